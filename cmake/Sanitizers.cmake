@@ -1,0 +1,12 @@
+set(BEAVER_SANITIZER "" CACHE STRING "Sanitizer set: empty, address (with undefined) or thread")
+set_property(CACHE BEAVER_SANITIZER PROPERTY STRINGS "" address thread)
+
+if(BEAVER_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(BEAVER_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT BEAVER_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "BEAVER_SANITIZER must be empty, address or thread, not '${BEAVER_SANITIZER}'")
+endif()

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "platform/random/entropy.h"
@@ -10,14 +9,31 @@
 namespace platform::random {
 namespace {
 
+// The version-4 text form: lower-case hex, hyphens at 8, 13, 18, 23, a '4' at 14
+// and one of 8, 9, a, b at 19.
+bool isVersion4Text(const std::string& text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen != (c == '-')) {
+            return false;
+        }
+        if (!hyphen && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 TEST(Guid, GeneratedTextIsVersion4LowerCaseAndUnique) {
-    const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     std::set<std::string> seen;
     for (int i = 0; i < 2000; ++i) {
         const Guid guid = Guid::generate();
         const std::string text = guid.text();
-        ASSERT_EQ(text.size(), 36u);
-        ASSERT_TRUE(std::regex_match(text, form)) << text;
+        ASSERT_TRUE(isVersion4Text(text)) << text;
         EXPECT_EQ(guid.version(), 4);
         seen.insert(text);
     }
@@ -54,6 +70,13 @@ TEST(Guid, ParseRejectsMalformedText) {
         EXPECT_EQ(Guid::parse(text), std::nullopt) << text;
         EXPECT_FALSE(isGuidText(text)) << text;
     }
+}
+
+TEST(Guid, Version4CheckerRejectsOtherForms) {
+    EXPECT_TRUE(isVersion4Text("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0ff"));
+    EXPECT_FALSE(isVersion4Text("0f1e2d3c-4b5a-3978-8695-a4b3c2d1e0ff"));  // version 3
+    EXPECT_FALSE(isVersion4Text("0f1e2d3c-4b5a-4978-c695-a4b3c2d1e0ff"));  // variant
+    EXPECT_FALSE(isVersion4Text("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0FF"));  // upper case
 }
 
 TEST(Guid, NilGuid) {

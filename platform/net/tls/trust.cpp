@@ -67,12 +67,21 @@ std::string applyClientTrust(ssl_ctx_st* context,
         log::warning("tls: the system trust store could not be loaded: {}", lastError());
     }
     if (extraCa) {
-        if (SSL_CTX_load_verify_locations(context, extraCa->c_str(), nullptr) != 1) {
-            return "cannot load the CA file " + extraCa->string() + ": " + lastError();
+        std::string error = addTrustedCaFile(context, *extraCa);
+        if (!error.empty()) {
+            return error;
         }
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    return {};
+}
+
+std::string addTrustedCaFile(ssl_ctx_st* context, const std::filesystem::path& caFile) {
+    ERR_clear_error();
+    if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+        return "cannot load the CA file " + caFile.string() + ": " + lastError();
+    }
     return {};
 }
 

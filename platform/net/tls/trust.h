@@ -26,4 +26,8 @@ std::optional<std::filesystem::path> extraCaFile();
 std::string applyClientTrust(ssl_ctx_st* context,
                              const std::optional<std::filesystem::path>& extraCa);
 
+// Adds the certificates of `caFile` to what `context` trusts, keeping the rest.
+// Returns an empty string on success, else the reason (naming the file).
+std::string addTrustedCaFile(ssl_ctx_st* context, const std::filesystem::path& caFile);
+
 }  // namespace platform::net::tls

@@ -1,0 +1,266 @@
+#include "backend/codec/codec.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+namespace cloudd::codec {
+namespace {
+
+constexpr std::string_view kHexUpper = "0123456789ABCDEF";
+
+std::vector<std::uint8_t> digest(const EVP_MD* type, std::string_view text) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    unsigned int length = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), type, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), out.data(), &length) != 1) {
+        throw std::runtime_error("digest computation failed");
+    }
+    return {out.begin(), out.begin() + length};
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string toUpper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string md5HexUpper(std::string_view text) {
+    return toUpper(bytesToHexLower(digest(EVP_md5(), text)));
+}
+
+std::string sha256HexLower(std::string_view text) {
+    return bytesToHexLower(digest(EVP_sha256(), text));
+}
+
+std::string bytesToHexLower(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kHexLower = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        out.push_back(kHexLower[b >> 4]);
+        out.push_back(kHexLower[b & 0x0f]);
+    }
+    return out;
+}
+
+bool isHex(std::string_view text) {
+    for (char c : text) {
+        if (hexValue(c) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> hexToBytes(std::string_view hex) {
+    if (hex.size() % 2 != 0 || !isHex(hex))
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(hexValue(hex[i]) * 16 + hexValue(hex[i + 1])));
+    }
+    return out;
+}
+
+std::optional<std::string> hexToOct(std::string_view hex) {
+    if (hex.empty() || !isHex(hex))
+        return std::nullopt;
+    std::size_t first = hex.find_first_not_of('0');
+    if (first == std::string_view::npos)
+        return std::string("0");
+    if (hex.size() - first > 8)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = first; i < hex.size(); ++i) {
+        value = value * 16 + static_cast<std::uint32_t>(hexValue(hex[i]));
+    }
+    std::string out;
+    while (value != 0) {
+        out.insert(out.begin(), static_cast<char>('0' + (value & 7)));
+        value >>= 3;
+    }
+    return out;
+}
+
+std::string percentEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHexUpper[c >> 4]);
+            out.push_back(kHexUpper[c & 0x0f]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            int high = hexValue(text[i + 1]);
+            int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+bool isCanonicalEscape(std::string_view text) {
+    if (text.find('%') == std::string_view::npos)
+        return false;
+    auto decoded = percentDecode(text, false);
+    return decoded && percentEncode(*decoded) == text;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            code = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            code = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kMinimum[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string normaliseUserId(std::string_view userId) {
+    std::string out;
+    out.reserve(userId.size());
+    for (char c : userId) {
+        if (c == ' ' || c == '\n' || c == '\r')
+            continue;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+std::string passwordVerifier(std::string_view normalisedUserId, std::string_view password) {
+    std::string joined(normalisedUserId);
+    joined.append(password);
+    return sha256HexLower(sha256HexLower(joined));
+}
+
+std::string gameCode(std::string_view gguid, std::span<const std::uint8_t> certificate) {
+    std::string text;
+    for (char c : gguid) {
+        if (c == '-')
+            continue;
+        text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    text += bytesToHexLower(certificate);
+    return md5HexUpper(text);
+}
+
+std::optional<std::string> normaliseGuid(std::string_view text) {
+    if (text.size() != 36)
+        return std::nullopt;
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        bool dashPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dashPlace) {
+            if (out[i] != '-')
+                return std::nullopt;
+        } else {
+            if (hexValue(out[i]) < 0)
+                return std::nullopt;
+            if (out[i] >= 'A' && out[i] <= 'F')
+                out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string randomHex(std::size_t byteCount) {
+    std::vector<std::uint8_t> bytes(byteCount);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("random source failed");
+    }
+    return bytesToHexLower(bytes);
+}
+
+std::string randomText(std::size_t length, std::string_view alphabet) {
+    std::string out;
+    out.reserve(length);
+    // Rejection sampling keeps every character equally likely.
+    const unsigned limit = 256 - (256 % alphabet.size());
+    while (out.size() < length) {
+        unsigned char byte = 0;
+        if (RAND_bytes(&byte, 1) != 1)
+            throw std::runtime_error("random source failed");
+        if (byte < limit)
+            out.push_back(alphabet[byte % alphabet.size()]);
+    }
+    return out;
+}
+
+}  // namespace cloudd::codec

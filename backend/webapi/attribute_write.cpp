@@ -1,0 +1,125 @@
+#include "backend/webapi/attribute_write.h"
+
+#include <vector>
+
+#include "backend/codec/codec.h"
+
+namespace cloudd::webapi {
+namespace {
+
+bool sameHex(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'f')
+            x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'f')
+            y = static_cast<unsigned char>(y - 'a' + 'A');
+        diff |= static_cast<unsigned>(x ^ y);
+    }
+    return diff == 0;
+}
+
+bool matches(std::string_view value, std::string_view checkValue, std::string_view ak3,
+             std::string_view ak4oct) {
+    std::string text(ak3);
+    text.append(value);
+    text.append(ak4oct);
+    return sameHex(codec::md5HexUpper(text), checkValue);
+}
+
+std::vector<std::string> splitRecords(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find('\x1e', start);
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+// XML 1.0 cannot carry other control characters, and U+001E is the separator.
+bool storable(std::string_view text) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            return false;
+    }
+    return codec::isValidUtf8(text);
+}
+
+}  // namespace
+
+AttributeWriteResult decodeAttributeWrite(std::string_view formName, std::string_view formValue,
+                                          std::string_view checkValue, std::string_view ak3,
+                                          std::string_view ak4oct) {
+    AttributeWriteResult result;
+    if (checkValue.size() != 32 || !codec::isHex(checkValue)) {
+        result.error = ErrorNumber::checkValueMismatch;
+        return result;
+    }
+    bool direct = matches(formValue, checkValue, ak3, ak4oct);
+    // Through the pump the field is exactly the escape of the value.
+    auto onceMore = codec::percentDecode(formValue, false);
+    bool pumpForm = onceMore && codec::percentEncode(*onceMore) == formValue &&
+                    matches(*onceMore, checkValue, ak3, ak4oct);
+    if (!direct && !pumpForm) {
+        result.error = ErrorNumber::checkValueMismatch;
+        return result;
+    }
+    auto nameOnce = codec::percentDecode(formName, false);
+    if (!nameOnce) {
+        result.error = ErrorNumber::malformedRequest;
+        return result;
+    }
+    bool throughPump = false;
+    if (direct && pumpForm) {
+        // The value had nothing to escape, so both readings agree on it: ask the name.
+        throughPump = codec::isCanonicalEscape(*nameOnce);
+    } else {
+        throughPump = pumpForm;
+    }
+    std::string value = throughPump ? *onceMore : std::string(formValue);
+    std::string name = *nameOnce;
+    if (throughPump) {
+        auto nameTwice = codec::percentDecode(name, false);
+        if (!nameTwice) {
+            result.error = ErrorNumber::malformedRequest;
+            return result;
+        }
+        name = *nameTwice;
+    }
+
+    std::vector<std::string> names = splitRecords(name);
+    std::vector<std::string> values = splitRecords(value);
+    if (names.size() != values.size()) {
+        result.error = ErrorNumber::attributeCountMismatch;
+        return result;
+    }
+    AttributeWrite write;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty() || names[i].size() > kMaxAttributeName ||
+            values[i].size() > kMaxAttributeValue || !storable(names[i]) || !storable(values[i])) {
+            result.error = ErrorNumber::invalidAttribute;
+            return result;
+        }
+        for (const auto& earlier : write.attributes) {
+            if (earlier.first == names[i]) {
+                result.error = ErrorNumber::invalidAttribute;
+                return result;
+            }
+        }
+        write.attributes.emplace_back(names[i], values[i]);
+    }
+    result.write = std::move(write);
+    return result;
+}
+
+}  // namespace cloudd::webapi

@@ -4,7 +4,8 @@
 #   beaver_executable(NAME SOURCES... [DEPS ...])
 #   beaver_test(NAME SOURCES... [DEPS ...] [LABELS ...] [TIMEOUT s])
 #       a GoogleTest executable registered with CTest; label "threads" marks the
-#       tests that also run under ThreadSanitizer in CI.
+#       tests that also run under ThreadSanitizer in CI (scripts/test builds them by
+#       test name, so give "threads" only to tests named after their program target).
 
 function(beaver_target_defaults target)
   target_compile_options(${target} PRIVATE ${BEAVER_WARNING_FLAGS})

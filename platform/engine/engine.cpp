@@ -103,14 +103,22 @@ void Engine::teardown() {
         return;
     }
     tornDown_ = true;
-    // Destruction hooks may create objects; they are torn down too.
-    while (!objects_.empty()) {
+    // Destruction hooks may create objects; they are torn down too, for a few rounds.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds && !objects_.empty(); ++round) {
         for (const auto& object : objects_) {
             if (object->parent_ == nullptr) {
                 markDestroy(*object);
             }
         }
         processDestroys();
+    }
+    if (!objects_.empty()) {
+        log::error("engine: destruction hooks kept creating objects; {} freed without hooks",
+                   objects_.size());
+        components_.clear();
+        pendingStart_.clear();
+        objects_.clear();
     }
     routines_->stopAll();
     runQueue_->close();
@@ -129,6 +137,17 @@ void Engine::callHook(Component& component, const char* hookName, Hook&& hook) {
     }
 }
 
+template <class Work>
+void Engine::guarded(const char* what, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log::error("engine: {} failed: {}", what, e.what());
+    } catch (...) {
+        log::error("engine: {} failed with a non-standard exception", what);
+    }
+}
+
 // ---- the turn ----
 
 void Engine::tick(double realDeltaSeconds) {
@@ -140,7 +159,7 @@ void Engine::tick(double realDeltaSeconds) {
     inTurn_ = true;
     ++time_.frameCount_;
 
-    frontend_->beginTurn(*this);
+    guarded("beginTurn of the frontend", [&] { frontend_->beginTurn(*this); });
     if (pendingScene_) {
         applySceneLoad();
     }
@@ -167,7 +186,7 @@ void Engine::tick(double realDeltaSeconds) {
     }
 
     runFrame();
-    frontend_->present(*this);
+    guarded("present of the frontend", [&] { frontend_->present(*this); });
 
     processDestroys();
     if (pendingScene_ && !quitRequested_) {
@@ -212,7 +231,7 @@ void Engine::runFixedStep() {
     }
     const double step = time_.fixedDeltaTime();
     for (std::size_t i = 0; i < subsystems_.size(); ++i) {
-        subsystems_[i]->fixedStep(*this, step);
+        guarded("fixedStep of a subsystem", [&] { subsystems_[i]->fixedStep(*this, step); });
     }
     time_.inFixedStep_ = false;
 }
@@ -220,7 +239,7 @@ void Engine::runFixedStep() {
 void Engine::runFrame() {
     startPending();
     for (std::size_t i = 0; i < subsystems_.size(); ++i) {
-        subsystems_[i]->beginFrame(*this);
+        guarded("beginFrame of a subsystem", [&] { subsystems_[i]->beginFrame(*this); });
     }
     const std::size_t count = components_.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -232,7 +251,7 @@ void Engine::runFrame() {
     routines_->resumeDue();
     const double delta = time_.deltaTime();
     for (std::size_t i = 0; i < subsystems_.size(); ++i) {
-        subsystems_[i]->endFrame(*this, delta);
+        guarded("endFrame of a subsystem", [&] { subsystems_[i]->endFrame(*this, delta); });
     }
 }
 
@@ -450,7 +469,8 @@ void Engine::applySceneLoad() {
     // Single-instance components of the new scene may have destroyed themselves.
     processDestroys();
     for (std::size_t i = 0; i < subsystems_.size(); ++i) {
-        subsystems_[i]->sceneLoaded(*this, activeScene_);
+        guarded("sceneLoaded of a subsystem",
+                [&] { subsystems_[i]->sceneLoaded(*this, activeScene_); });
     }
     log::info("engine: scene {} '{}' loaded", activeScene_.buildIndex, activeScene_.name);
 }

@@ -187,6 +187,8 @@ class Engine {
     void applySceneLoad();
     void performQuit();
     void teardown();
+    template <class Work>
+    void guarded(const char* what, Work&& work);
     template <class Hook>
     void callHook(Component& component, const char* hookName, Hook&& hook);
 

@@ -70,6 +70,28 @@ bool GameObject::setParent(GameObject* parent) {
     return true;
 }
 
+GameObject* GameObject::findChild(std::string_view path) const {
+    GameObject* found = nullptr;
+    const std::vector<GameObject*>* level = &children_;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view name = path.substr(0, slash);
+        found = nullptr;
+        for (GameObject* child : *level) {
+            if (!child->destroyPending_ && child->name_ == name) {
+                found = child;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return nullptr;
+        }
+        level = &found->children_;
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return found;
+}
+
 std::vector<Component*> GameObject::components() const {
     std::vector<Component*> live;
     for (const auto& component : components_) {

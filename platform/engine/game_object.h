@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -48,6 +49,9 @@ class GameObject {
     GameObject* parent() const { return parent_; }
     GameObject& root();
     const std::vector<GameObject*>& children() const { return children_; }
+    // The live descendant at `path`: child names joined by '/' ("Panel/OkButton"); the
+    // first match at each level. nullptr when absent.
+    GameObject* findChild(std::string_view path) const;
     // Moves the object under `parent` (nullptr: to the scene root), keeping its local
     // transform. Refused (false) when `parent` is this object or one of its descendants,
     // or is being destroyed.

@@ -273,5 +273,96 @@ TEST(Lifecycle, TransformComposesAlongTheParentChain) {
     EXPECT_EQ(parent.parent(), nullptr);
 }
 
+// Records the subsystem and frontend hooks into the same trace as the components.
+class RecordingSubsystem : public Subsystem {
+  public:
+    explicit RecordingSubsystem(Trace& trace) : trace_(&trace) {}
+    void fixedStep(Engine&, double dt) override {
+        trace_->push_back("subsystem:fixedStep " + std::to_string(dt).substr(0, 4));
+    }
+    void beginFrame(Engine&) override { trace_->push_back("subsystem:beginFrame"); }
+    void endFrame(Engine&, double) override { trace_->push_back("subsystem:endFrame"); }
+
+  private:
+    Trace* trace_;
+};
+
+class RecordingFrontend : public Frontend {
+  public:
+    explicit RecordingFrontend(Trace& trace) : trace_(&trace) {}
+    void beginTurn(Engine&) override { trace_->push_back("frontend:beginTurn"); }
+    void present(Engine&) override { trace_->push_back("frontend:present"); }
+
+  private:
+    Trace* trace_;
+};
+
+class RoutineStarter : public Component {
+  public:
+    explicit RoutineStarter(Trace& trace) : trace_(&trace) {}
+
+  protected:
+    void onStart() override { startRoutine(tick()); }
+
+  private:
+    Routine tick() {
+        for (;;) {
+            co_await nextTurn();
+            trace_->push_back("routine");
+        }
+    }
+    Trace* trace_;
+};
+
+TEST(Lifecycle, OneTurnRunsItsPhasesInTheDocumentedOrder) {
+    Trace trace;
+    HeadlessRunner runner;
+    Engine& engine = runner.engine();
+    engine.addSubsystem(std::make_unique<RecordingSubsystem>(trace));
+    engine.setFrontend(std::make_unique<RecordingFrontend>(trace));
+    GameObject& object = engine.createObject("object");
+    object.addComponent<Probe>(trace, "p");
+    object.addComponent<RoutineStarter>(trace);
+    runner.step(0.02);
+    trace.clear();
+    engine.post([&] { trace.push_back("posted"); });
+    runner.step(0.04);
+    EXPECT_EQ(trace, (Trace{"frontend:beginTurn", "posted", "p:fixed", "subsystem:fixedStep 0.02",
+                            "p:fixed", "subsystem:fixedStep 0.02", "subsystem:beginFrame",
+                            "p:update", "routine", "subsystem:endFrame", "frontend:present"}));
+    EXPECT_EQ(engine.findSubsystem<RecordingSubsystem>(), engine.findSubsystem<Subsystem>());
+}
+
+// Creates a replacement of itself whenever it is destroyed.
+class Phoenix : public Component {
+  protected:
+    void onDestroy() override { engine().createObject("phoenix").addComponent<Phoenix>(); }
+};
+
+TEST(Lifecycle, TeardownEndsEvenWhenDestructionHooksKeepCreatingObjects) {
+    log::ScopedCapture capture;
+    {
+        HeadlessRunner runner;
+        runner.engine().createObject("phoenix").addComponent<Phoenix>();
+        runner.step();
+    }
+    EXPECT_TRUE(capture->contains("kept creating objects", log::Level::error));
+}
+
+TEST(Lifecycle, FindChildFollowsAPathOfNames) {
+    HeadlessRunner runner;
+    Engine& engine = runner.engine();
+    GameObject& canvas = engine.createObject("Canvas");
+    GameObject& panel = engine.createObject("Panel", &canvas);
+    GameObject& ok = engine.createObject("Ok", &panel);
+    EXPECT_EQ(canvas.findChild("Panel"), &panel);
+    EXPECT_EQ(canvas.findChild("Panel/Ok"), &ok);
+    EXPECT_EQ(canvas.findChild("Ok"), nullptr);
+    EXPECT_EQ(canvas.findChild("Panel/Missing"), nullptr);
+    EXPECT_EQ(canvas.findChild(""), nullptr);
+    ok.destroy();
+    EXPECT_EQ(canvas.findChild("Panel/Ok"), nullptr);
+}
+
 }  // namespace
 }  // namespace platform::engine

@@ -283,6 +283,16 @@ std::optional<Account> Store::findAccountById(std::int64_t accountId) {
     return readAccount(st);
 }
 
+std::optional<Account> Store::findAccountByPoid(std::int64_t gameId, std::uint32_t poid) {
+    Lease db(*this);
+    auto st = db->prepare(
+        fmt::format("SELECT {} FROM accounts WHERE game_id = ? AND poid = ?", kAccountColumns));
+    st.bind(1, gameId).bind(2, std::int64_t{poid});
+    if (!st.step())
+        return std::nullopt;
+    return readAccount(st);
+}
+
 namespace {
 bool userIdTaken(Database& db, std::int64_t gameId, const std::string& userId,
                  std::int64_t exceptAccount) {

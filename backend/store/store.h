@@ -57,6 +57,7 @@ class Store {
     // Accounts.
     std::optional<Account> findAccount(std::int64_t gameId, std::string_view userId);
     std::optional<Account> findAccountById(std::int64_t accountId);
+    std::optional<Account> findAccountByPoid(std::int64_t gameId, std::uint32_t poid);
     // Creates the account with a fresh player channel.
     AccountChange createAccount(const NewAccount& account);
     // Turns a quick account into a full one with new credentials.

@@ -1,0 +1,65 @@
+#pragma once
+// One accepted TCP connection: the TLS handshake, then HTTP requests one after the
+// other (keep-alive), each answered by the web API, until the peer closes, a step
+// times out, or the request is a WebSocket upgrade for the hub, which takes the
+// stream over.
+//
+// Threads: every handler runs on the socket's executor (one io_context, one thread),
+// so the session's members need no lock. stop() may be called from any thread.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/hub/hub.h"
+#include "backend/server/session_tracker.h"
+#include "backend/webapi/web_api.h"
+
+namespace cloudd::server {
+
+// What every session shares; outlives all sessions.
+struct HttpShared {
+    webapi::WebApi& api;
+    hub::Hub& hub;
+    SessionTracker& tracker;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+  public:
+    HttpSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+                HttpShared& shared);
+    ~HttpSession();
+
+    void run();
+    // Finishes the request in progress, then closes; closes at once when idle.
+    void stop();
+
+    // Bounds on each step.
+    static constexpr std::chrono::seconds kHandshakeTimeout{10};
+    static constexpr std::chrono::seconds kIdleTimeout{60};
+    static constexpr std::chrono::seconds kWriteTimeout{15};
+    static constexpr std::size_t kMaxBody = 1024 * 1024;
+
+  private:
+    void onHandshake(boost::beast::error_code ec);
+    void readRequest();
+    void onRead(boost::beast::error_code ec, std::size_t bytes);
+    void onWrite(bool keepAlive, boost::beast::error_code ec, std::size_t bytes);
+    void close();
+
+    hub::TlsStream stream_;
+    HttpShared& shared_;
+    std::string peer_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    boost::beast::http::response<boost::beast::http::string_body> response_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    bool handedOver_ = false;
+};
+
+}  // namespace cloudd::server

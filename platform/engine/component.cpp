@@ -24,11 +24,11 @@ RoutineHandle Component::startRoutine(Routine routine) {
     if (destroyPending_ || object_ == nullptr) {
         return {};
     }
-    return engine().routines().start(*this, std::move(routine));
+    return engine().routines().start(this, std::move(routine));
 }
 
 void Component::stopRoutine(const RoutineHandle& handle) {
-    engine().routines().stop(handle, *this);
+    engine().routines().stop(handle, this);
 }
 
 void Component::stopAllRoutines() {

@@ -265,6 +265,19 @@ bool Engine::setTimeScale(double scale) {
     return true;
 }
 
+RoutineHandle Engine::startRoutine(Routine routine) {
+    assertGameThread("Engine::startRoutine");
+    if (tornDown_) {
+        return {};
+    }
+    return routines_->start(nullptr, std::move(routine));
+}
+
+void Engine::stopRoutine(const RoutineHandle& handle) {
+    assertGameThread("Engine::stopRoutine");
+    routines_->stop(handle, nullptr);
+}
+
 // ---- objects ----
 
 GameObject& Engine::createObject(std::string name, GameObject* parent) {

@@ -169,6 +169,13 @@ class Engine {
     void setFrontend(std::unique_ptr<Frontend> frontend);
     Frontend& frontend() { return *frontend_; }
 
+    // ---- routines not bound to a component (game thread) ----
+    // For game-thread work of objects that are not components (a connection's event
+    // dispatcher): runs at once up to its first co_await; lives until it finishes, is
+    // stopped, or the engine tears down.
+    RoutineHandle startRoutine(Routine routine);
+    void stopRoutine(const RoutineHandle& handle);
+
     // The routine scheduler of this engine (used by Component and the awaitables).
     detail::RoutineScheduler& routines() { return *routines_; }
 

@@ -123,14 +123,14 @@ RoutineScheduler::~RoutineScheduler() {
     stopAll();
 }
 
-RoutineHandle RoutineScheduler::start(const Component& owner, Routine routine) {
+RoutineHandle RoutineScheduler::start(const Component* owner, Routine routine) {
     Routine::Handle handle = routine.release();
     if (!handle) {
         return {};
     }
     auto slot = std::make_shared<RoutineSlot>();
     slot->scheduler = this;
-    slot->owner = &owner;
+    slot->owner = owner;
     slot->handle = handle;
     slot->self = slot;
     handle.promise().slot = slot.get();
@@ -195,9 +195,9 @@ void RoutineScheduler::resumePosted(RoutineSlot& slot) {
     resume(slot);
 }
 
-void RoutineScheduler::stop(const RoutineHandle& handle, const Component& owner) {
+void RoutineScheduler::stop(const RoutineHandle& handle, const Component* owner) {
     auto slot = handle.slot_.lock();
-    if (slot && slot->owner == &owner) {
+    if (slot && slot->owner == owner) {
         finish(*slot);
     }
 }

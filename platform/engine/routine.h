@@ -9,7 +9,8 @@
 //   }
 //   component.startRoutine(blink(*this));
 //
-// A routine runs at once up to its first co_await. Waits end in the routine phase of a
+// Engine::startRoutine starts one that no component owns. A routine runs at once up to
+// its first co_await. Waits end in the routine phase of a
 // turn (after the per-frame calls), never in the turn that began them; a posted resume
 // runs when the run queue is drained. When the owning component is destroyed its routines
 // are destroyed with it and never resume. Only the awaitables below may be awaited.

@@ -22,13 +22,15 @@ class RoutineScheduler {
     Engine& engine() { return engine_; }
     const std::shared_ptr<RunQueue>& queue() const { return queue_; }
 
-    // Takes the routine and runs it up to its first suspension.
-    RoutineHandle start(const Component& owner, Routine routine);
+    // Takes the routine and runs it up to its first suspension. `owner` nullptr: owned by
+    // the engine, stopped only by stop() or at teardown.
+    RoutineHandle start(const Component* owner, Routine routine);
     // Resumes every routine whose wait is over (waits begun in this turn excluded).
     void resumeDue();
     // Resumes a routine whose posted wait has been answered.
     void resumePosted(RoutineSlot& slot);
-    void stop(const RoutineHandle& handle, const Component& owner);
+    // Stops the routine when `owner` owns it (nullptr: an engine-owned routine).
+    void stop(const RoutineHandle& handle, const Component* owner);
     void stopOwnedBy(const Component& owner);
     void stopAll();
     // Frees the slots of finished and stopped routines; only between resumptions.

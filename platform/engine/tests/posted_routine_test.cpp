@@ -122,5 +122,44 @@ TEST(PostedRoutine, ManyRoutinesAnsweredFromManyThreadsEachGetTheirOwnValue) {
     }
 }
 
+// The shape of an event dispatcher that is not a component: an engine-owned routine that
+// waits for a background signal, drains, and waits again until told to end.
+Routine dispatcher(std::vector<int>& delivered, std::vector<std::thread>& workers, bool& freed) {
+    struct Guard {
+        bool* flag;
+        ~Guard() { *flag = true; }
+    } guard{&freed};
+    for (int pass = 0;; ++pass) {
+        const int value = co_await whenPosted<int>([&workers, pass](Resumer<int> resumer) {
+            workers.emplace_back([resumer, pass] { resumer.resume(pass * 100); });
+        });
+        delivered.push_back(value);
+    }
+}
+
+TEST(PostedRoutine, AnEngineOwnedRoutineRunsUntilStoppedOrTornDown) {
+    std::vector<int> delivered;
+    std::vector<std::thread> workers;
+    bool freed = false;
+    {
+        HeadlessRunner runner;
+        RoutineHandle handle = runner.engine().startRoutine(dispatcher(delivered, workers, freed));
+        ASSERT_TRUE(handle.running());
+        ASSERT_TRUE(runner.runUntil([&] { return delivered.size() >= 3; }, 10000, 0.001));
+        EXPECT_TRUE(handle.running());
+        for (auto& worker : workers) {
+            worker.join();
+        }
+        workers.clear();
+        EXPECT_FALSE(freed);
+    }
+    EXPECT_TRUE(freed);  // the engine's teardown freed the suspended frame
+    EXPECT_EQ((std::vector<int>{delivered.begin(), delivered.begin() + 3}),
+              (std::vector<int>{0, 100, 200}));
+    for (auto& worker : workers) {
+        worker.join();
+    }
+}
+
 }  // namespace
 }  // namespace platform::engine

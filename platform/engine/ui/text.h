@@ -1,0 +1,39 @@
+#pragma once
+// A text display. With richText on, colour, size, bold and italic tags in the text are
+// parsed into styled runs (rich_text.h); the graphic's colour and fontSize are the base
+// style. Line breaks in the text start new lines; long lines wrap at the rectangle's
+// width when drawn.
+
+#include <string>
+#include <vector>
+
+#include "platform/engine/ui/graphic.h"
+#include "platform/engine/ui/rich_text.h"
+
+namespace platform::engine::ui {
+
+enum class TextAlignment {
+    upperLeft, upperCenter, upperRight,
+    middleLeft, middleCenter, middleRight,
+    lowerLeft, lowerCenter, lowerRight,
+};
+
+class Text : public Graphic {
+  public:
+    int fontSize = 24;
+    bool richText = true;
+    TextAlignment alignment = TextAlignment::upperLeft;
+
+    const std::string& text() const { return text_; }
+    void setText(std::string text) { text_ = std::move(text); }
+
+    // The styled runs to draw (a single run with the base style when richText is off).
+    std::vector<TextRun> runs() const;
+    // What a reader sees: the text without its tags (as is when richText is off).
+    std::string plainText() const;
+
+  private:
+    std::string text_;
+};
+
+}  // namespace platform::engine::ui

@@ -1,0 +1,218 @@
+#pragma once
+// CloudGame: the game's handle on one player's connection to the cloud backend.
+//
+// The game creates it on the game thread (std::make_shared: background work keeps
+// it alive through shared ownership), attaches its handlers, and launches it. Every
+// report - login completion, state change, subscription feedback, message - reaches
+// the handlers on the game thread, through the connection's event queue, which an
+// asynchronous dispatcher drains at the next turn of the engine's loop after a
+// producer queued something.
+//
+// How this file is organised: delegate types; construction and disposal; event
+// delivery; the messaging client's handlers; the report raisers the SDK uses; the
+// overridable handlers; then the fields in their documented order.
+//
+// Threads: construct on a foreground thread (the game thread); EventQueueEnqueue and
+// Dispose from any thread; everything else on the game thread unless said.
+// Locks: disposeLock_ (the connection's own lock) comes before the event pump's
+// list lock; the queue lock is taken alone.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/run_queue.h"
+#include "platform/thread/auto_reset_event.h"
+#include "platform/thread/background_thread.h"
+#include "platform/thread/handler_list.h"
+#include "platform/thread/manual_reset_event.h"
+#include "platform/value/token.h"
+#include "sdk/core/cloud_event_args.h"
+#include "sdk/core/messaging_link.h"
+
+namespace cloud {
+
+class _uwpGameEventDispatcher_;
+
+namespace detail {
+struct DispatcherLink;
+}
+
+class CloudGame : public std::enable_shared_from_this<CloudGame> {
+  public:
+    // ---- delegate types ----
+    using STAEvent = std::function<void()>;
+    using OnCompetionHandler = std::function<void(std::int32_t code, CloudGame& cloudGame)>;
+    using OnStateChangedHandler =
+        std::function<void(std::int32_t state, std::int32_t code, CloudGame& cloudGame)>;
+    using OnMessageInHandler = std::function<void(
+        const std::string& Msg, std::int32_t delayMilliSecond, CloudGame& cloudGame)>;
+    using OnPrivateMessageInHandler = OnMessageInHandler;
+    using suOnMessageInHandler = std::function<bool(
+        const std::string& Msg, std::int32_t delayMilliSecond, CloudGame& cloudGame)>;
+    using suOnPrivateMessageInHandler = suOnMessageInHandler;
+
+    // ---- construction and disposal ----
+    // The same as CloudGame("", "", "", {}).
+    CloudGame();
+    // Stores the credentials and starts the asynchronous dispatcher. Throws
+    // InvalidOperationError "new CloudGame() can only be called from the main thread"
+    // on a background thread. `cert` is the game's 128-byte certificate.
+    CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
+              std::vector<std::uint8_t> cert);
+    // Runs Dispose, then waits for the dispatcher's waiting thread to end.
+    virtual ~CloudGame();
+    CloudGame(const CloudGame&) = delete;
+    CloudGame& operator=(const CloudGame&) = delete;
+
+    // Ends the connection: any thread, any number of times; only the first call acts.
+    // Events still queued are never delivered.
+    void Dispose();
+
+    // ---- event delivery ----
+    // Any thread. Queues `value` for the game thread; dropped once disposed.
+    void EventQueueEnqueue(STAEvent value);
+    // Starts the asynchronous dispatcher once (construction does; later calls do
+    // nothing). The dispatcher posts its passes to the run queue of the engine whose
+    // game thread constructed the connection (or, with none, of the live engine).
+    void EventDispatcherAsync();
+    // Game thread: the event pump's per-fixed-step call. Drops the queue once
+    // disposed; otherwise records the heartbeat when launched in engine mode.
+    void EventDispatcher();
+    // Any thread: true until the dispatcher ended (disposal or a failed wait).
+    bool dispatcherRunning() const;
+
+    // ---- handlers of the messaging client's events (game thread; SDK use) ----
+    void OnVantComplition(const std::any& sender);
+    void OnVantStateChanged(const std::any& sender, const CloudEventArgs& e);
+    void OnSubscribeFeedback(const std::any& sender, const CloudEventArgs& e);
+
+    // ---- reports by the dispatch rule (game thread; SDK use) ----
+    void _OnVantComplition();
+    void _OnStateChanged(std::int32_t state, std::int32_t extCode);
+    void raiseMessageIn(const std::string& Msg, std::int32_t delayMilliSecond);
+    void raisePrivateMessageIn(const std::string& Msg, std::int32_t delayMilliSecond);
+    bool suOnMessageInExchange(const std::string& Msg, std::int32_t delayMilliSecond,
+                               CloudGame& thisGame);
+    bool suOnPrivateMessageInExchange(const std::string& Msg, std::int32_t delayMilliSecond,
+                                      CloudGame& thisGame);
+
+    // ---- properties: read by anyone, written by the SDK ----
+    std::uint32_t poid() const { return poid_.load(); }
+    void setPoid(std::uint32_t value) { poid_.store(value); }              // SDK use
+    void setPoidErr(std::int32_t value) { poidErr_.store(value); }         // SDK use
+    std::int32_t poidErr() const { return poidErr_.load(); }               // SDK use
+    const std::string& nickname() const { return nickname_; }              // game thread
+    void setNickname(std::string value) { nickname_ = std::move(value); }  // SDK use, game thread
+    const std::string& gameUserid() const { return gameUserid_; }
+    const std::string& gamePasswd() const { return gamePasswd_; }
+    const std::string& gameGGUID() const { return gameGGUID_; }
+    const std::vector<std::uint8_t>& gameCert() const { return gameCert_; }
+    bool Disposed() const { return disposed_.load(); }
+
+    // The messaging client, absent until launch. Any thread.
+    std::shared_ptr<MessagingClientLink> vant() const;
+    // SDK use (the launch), game thread.
+    void setVant(std::shared_ptr<MessagingClientLink> client);
+    // The event pump registration, created at launch in engine mode (SDK use).
+    void setEventDispatcherRunner(std::unique_ptr<_uwpGameEventDispatcher_> runner);
+    bool hasEventDispatcherRunner() const;
+
+  protected:
+    // Overridable handlers: the defaults of the four reports do nothing, the two
+    // pre-filters let the message through.
+    virtual void OnCompletion(std::int32_t code, CloudGame& thisGame);
+    virtual void OnStateChanged(std::int32_t state, std::int32_t extCode, CloudGame& thisGame);
+    virtual void OnMessageIn(const std::string& Msg, std::int32_t delayMilliSecond,
+                             CloudGame& thisGame);
+    virtual void OnPrivateMessageIn(const std::string& Msg, std::int32_t delayMilliSecond,
+                                    CloudGame& thisGame);
+    virtual bool suOnMessageIn(const std::string& Msg, std::int32_t delayMilliSecond,
+                               CloudGame& thisGame);
+    virtual bool suOnPrivateMessageIn(const std::string& Msg, std::int32_t delayMilliSecond,
+                                      CloudGame& thisGame);
+
+  private:
+    void _CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
+                    std::vector<std::uint8_t> cert);
+    void waiterLoop(const std::stop_token& stop);
+    bool postPass();
+    void runPass();
+    void endDispatcher();
+
+    // guards interThreadQueue; taken alone, never while an event runs
+    mutable std::mutex interThreadQueueLock_;
+    // The connection's own lock: serialises Dispose and guards vant_ and
+    // eventDispatcherRunner_; before the event pump's list lock.
+    mutable std::mutex disposeLock_;
+
+  public:
+    // ---- fields, in their documented order ----
+    std::deque<STAEvent> interThreadQueue;  // guarded by interThreadQueueLock_
+    // Set when the queue is not empty; reset by the dispatcher's waiter.
+    platform::ManualResetEvent MainQueueWaitHandle;
+    // The started dispatcher (EventDispatcherAsync); set once, game thread.
+    std::function<void()> UsePseudoAsyncAction;
+    std::atomic<bool> UsePseudoSTA{false};    // engine launch; makes the pump record heartbeats
+    std::atomic<bool> UsePseudoASYNC{false};  // deliveries go through the queue
+    std::atomic<bool> EventDispatcherRequired{false};  // set by the engine launch; unread
+    std::atomic<bool> IsWebGame{false};                // web API in pump mode
+    std::atomic<bool> NoVantForNewUser{false};      // deliver although no messaging client exists
+    bool isSuLaunch = false;                        // never set
+    platform::Token token;                          // the caller's value; unread
+    std::atomic<std::int32_t> iVantTimeout{15000};  // milliseconds; 20000 after the engine launch
+
+  private:
+    std::atomic<std::uint32_t> poid_{0};
+    std::atomic<std::int32_t> poidErr_{0};
+    std::string nickname_;
+
+  public:
+    std::atomic<std::int32_t> irxc{0};  // raw denial code of completion 199
+
+    platform::HandlerList<void(std::int32_t, CloudGame&)> onCompletion;
+    platform::HandlerList<void(std::int32_t, std::int32_t, CloudGame&)> onStateChanged;
+    platform::HandlerList<void(const std::string&, std::int32_t, CloudGame&)> onMessageIn;
+    platform::HandlerList<void(const std::string&, std::int32_t, CloudGame&)> onPrivateMessageIn;
+    platform::HandlerList<bool(const std::string&, std::int32_t, CloudGame&)> suonMessageIn;
+    platform::HandlerList<bool(const std::string&, std::int32_t, CloudGame&)> suonPrivateMessageIn;
+
+  private:
+    std::string gameUserid_;
+    std::string gamePasswd_;
+    std::string gameGGUID_;
+    std::vector<std::uint8_t> gameCert_;
+
+  public:
+    std::int32_t completionCode = -1;  // the last login completion code; game thread
+    // Session values that the web API calls pass on; game thread.
+    std::string vantSrv;
+    std::string vantSsn;
+    std::string vantAk1, vantAk2, vantAk3, vantAk4;
+    std::string vantAk3f, vantAk4f;
+    std::string vantAk4oct;
+    bool HasLaunched = false;                       // set by the first launch; game thread
+    std::atomic<std::int32_t> zzKernelSendIter{0};  // passes of the sender loop; unread
+    float __testFirewallMilliSecond = 5000;         // unread
+    bool CannotRollbackFlag = false;                // unread
+
+  private:
+    std::atomic<bool> disposed_{false};
+    std::shared_ptr<MessagingClientLink> vant_;                        // guarded by disposeLock_
+    std::unique_ptr<_uwpGameEventDispatcher_> eventDispatcherRunner_;  // guarded by disposeLock_
+
+    // The dispatcher: a waiting thread that posts each pass to the game thread.
+    std::shared_ptr<platform::engine::RunQueue> gameRunQueue_;  // null: use the live engine
+    std::shared_ptr<detail::DispatcherLink> dispatcherLink_;
+    platform::AutoResetEvent passDone_;  // the game thread finished a pass
+    std::atomic<bool> dispatcherEnded_{false};
+    platform::BackgroundThread dispatcherThread_;  // last: stopped and joined first
+};
+
+}  // namespace cloud

@@ -88,16 +88,15 @@ class Director : public Component {
         startRoutine(askWorker());
     }
     void onApplicationQuit() override {
-        say(gameLine(engine(), fmt::format("quit notice: {} ({} posted jobs ran)",
+        say(gameLine(engine(), fmt::format("quit notice: {} ({} posted jobs ran); stopping the "
+                                           "workers",
                                            gameObject().name(), jobsRun_)));
         for (auto& worker : workers_) {
             worker.requestStop();
         }
+        workers_.clear();  // joins: nothing is posted after the quit notices
     }
-    void onDestroy() override {
-        workers_.clear();  // joins: no worker outlives the engine
-        say(gameLine(engine(), "director destroyed; workers joined"));
-    }
+    void onDestroy() override { say(gameLine(engine(), "director destroyed")); }
 
   private:
     static void postJobs(int id, const std::shared_ptr<RunQueue>& queue, double seconds,
@@ -107,6 +106,9 @@ class Director : public Component {
             const auto until = std::chrono::steady_clock::now() + pause * id;
             while (std::chrono::steady_clock::now() < until && !stop.stop_requested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stop.stop_requested()) {
+                return;
             }
             const bool posted = queue->post([id, job] {
                 if (auto* director = Engine::current()->findComponent<Director>()) {

@@ -1,0 +1,124 @@
+#include "backend/tests/https_client.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <memory>
+#include <stdexcept>
+
+#include "backend/codec/codec.h"
+#include "platform/net/tls/ssl_context.h"
+
+namespace cloudd::testing {
+
+namespace {
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+}  // namespace
+
+HttpResult httpsRequest(const std::string& url, const std::optional<std::filesystem::path>& caFile,
+                        const std::optional<std::string>& postBody) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    HttpResult result;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 15000L);
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+    if (caFile)
+        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile->c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
+    if (postBody) {
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+    }
+    CURLcode rc = curl_easy_perform(curl.get());
+    if (rc != CURLE_OK) {
+        result.error = curl_easy_strerror(rc);
+        return result;
+    }
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
+    return result;
+}
+
+LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
+                            const std::string& userId, const std::string& password,
+                            const std::string& gguid,
+                            const std::vector<std::uint8_t>& certificate) {
+    namespace asio = boost::asio;
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    asio::io_context ioc;
+    asio::ssl::context tls = platform::net::tls::makeClientContext(caFile);
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, tls);
+    asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    beast::get_lowest_layer(ws).socket().connect(endpoint);
+    // Bound every blocking step of this test client.
+    timeval limit{5, 0};
+    int fd = beast::get_lowest_layer(ws).socket().native_handle();
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string reason;
+    if (!platform::net::tls::expectPeerName(ws.next_layer().native_handle(), "127.0.0.1", reason)) {
+        throw std::runtime_error(reason);
+    }
+    ws.next_layer().handshake(asio::ssl::stream_base::client);
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+        request.set(beast::http::field::sec_websocket_protocol, "vant");
+    }));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/");
+
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    std::string challenge = beast::buffers_to_string(buffer.data());
+    challenge = challenge.substr(0, challenge.find('/'));
+    buffer.consume(buffer.size());
+
+    std::string normalised = codec::normaliseUserId(userId);
+    std::string h2 = codec::sha256HexLower(codec::sha256HexLower(normalised + password));
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string p1 = upper(codec::sha256HexLower("$" + challenge + "$" + h2));
+    std::string proof = upper(codec::sha256HexLower(p1 + codec::bytesToHexLower(certificate)));
+    ws.text(true);
+    ws.write(asio::buffer("{" + normalised + "#" + gguid + "},{" + proof + "}"));
+    ws.read(buffer);
+
+    LoginVerdict verdict;
+    verdict.text = beast::buffers_to_string(buffer.data());
+    std::string word = verdict.text.substr(0, verdict.text.find(' '));
+    if (!word.empty() && word[0] == '+') {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t at; (at = word.find('/', start)) != std::string::npos; start = at + 1) {
+            fields.push_back(word.substr(start, at - start));
+        }
+        fields.push_back(word.substr(start));
+        if (fields.size() >= 5) {
+            verdict.accepted = true;
+            verdict.status = std::stoi(fields[0]);
+            verdict.ssn = fields[1];
+            verdict.token = fields[4].substr(0, 32);
+        }
+    }
+    beast::error_code ignored;
+    ws.close(websocket::close_code::normal, ignored);
+    return verdict;
+}
+
+}  // namespace cloudd::testing

@@ -1,0 +1,143 @@
+// cloudd on a loopback port with a temporary data directory, reached over real TLS
+// with the CA it created, by libcurl and by a Beast WebSocket client.
+
+#include "backend/server/server.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/codec/codec.h"
+#include "backend/tests/https_client.h"
+#include "backend/tests/temp_dir.h"
+#include "backend/tests/webapi_fixture.h"
+#include "platform/log/log.h"
+
+namespace cloudd::testing {
+namespace {
+
+class ServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server::ServerOptions options;
+        options.dataDir = dir.path() / "data";
+        options.seedFile = CLOUDD_SEED_FILE;
+        options.threads = 2;
+        server = std::make_unique<server::Server>(options);
+        server->start();
+        auto game = server->store().findGame(kGameGuid);
+        ASSERT_TRUE(game);
+        certificate = game->certificate;
+    }
+
+    std::string url(const std::string& pathAndQuery) const {
+        return "https://127.0.0.1:" + std::to_string(server->port()) + pathAndQuery;
+    }
+
+    std::string registerAndLogin(const std::string& userId, const std::string& password,
+                                 ClientSession& session) {
+        std::string code = codec::gameCode(kGameGuid, certificate);
+        auto reg =
+            httpsRequest(url("/gameservice/004-playerregister?gguid=" + std::string(kGameGuid) +
+                             "&gamecode=" + code + "&userid=" + userId +
+                             "&password=" + codec::percentEncode(password) + "&email="),
+                         server->caFile());
+        EXPECT_EQ(reg.status, 200) << reg.error;
+        EXPECT_EQ(errorOf(reg.body), 0) << reg.body;
+        LoginVerdict verdict = messagingLogin(server->port(), server->caFile(), userId, password,
+                                              kGameGuid, certificate);
+        EXPECT_TRUE(verdict.accepted) << verdict.text;
+        store::Session s;
+        s.ssn = verdict.ssn;
+        s.accessToken = verdict.token;
+        s.srv = 1;
+        session = clientSessionFor(s, kGameGuid);
+        return verdict.text;
+    }
+
+    TempDir dir;
+    std::unique_ptr<server::Server> server;
+    std::vector<std::uint8_t> certificate;
+};
+
+TEST_F(ServerTest, LocatorOverVerifiedTls) {
+    auto reply = httpsRequest(url("/vantdevelopers/001-getvant3"), server->caFile());
+    ASSERT_EQ(reply.status, 200) << reply.error;
+    std::string host = "127.0.0.1:" + std::to_string(server->port());
+    EXPECT_EQ(xmlAttribute(reply.body, "connect", "hostname"), host);
+    EXPECT_EQ(xmlAttribute(reply.body, "connect", "apihostname"), "https://" + host);
+    EXPECT_EQ(xmlAttribute(reply.body, "connect", "srv"), "1");
+    // Without the CA the certificate is not trusted: verification is on.
+    auto untrusted = httpsRequest(url("/vantdevelopers/001-getvant3"), std::nullopt);
+    EXPECT_EQ(untrusted.status, 0);
+    EXPECT_FALSE(untrusted.error.empty());
+    // By name too: the certificate carries localhost.
+    auto byName = httpsRequest(
+        "https://localhost:" + std::to_string(server->port()) + "/vantdevelopers/001-getvant3",
+        server->caFile());
+    EXPECT_EQ(byName.status, 200) << byName.error;
+}
+
+TEST_F(ServerTest, LoginSessionDrivesTheWebApiAndNothingSecretIsLogged) {
+    platform::log::ScopedCapture capture;
+    ClientSession s;
+    const std::string password = "Pa55word!";
+    std::string verdict = registerAndLogin("webuser", password, s);
+    ASSERT_FALSE(s.ssn.empty());
+
+    auto channel = httpsRequest(url("/vantdevelopers/002-getdefaultchannel?" + sessionKeys(s)),
+                                server->caFile());
+    ASSERT_EQ(channel.status, 200) << channel.error;
+    auto poid = xmlAttribute(channel.body, "channel", "poid");
+    ASSERT_TRUE(poid) << channel.body;
+    EXPECT_EQ(*poid, std::to_string(server->store().findAccount(1, "webuser")->poid));
+
+    auto created = httpsRequest(
+        url("/gameservice/033-addplayeritem?" + sessionKeys(s) + "&iguid=" + kRecordClass),
+        server->caFile());
+    auto item = xmlAttribute(created.body, "item", "itemid");
+    ASSERT_TRUE(item) << created.body;
+    std::string body = attributeWriteBody(s, kRecordClass, *item, "胡蘿蔔", "12");
+    auto write = httpsRequest(url("/gameservice/032-setplayeritemstatus"), server->caFile(),
+                              pumpReencode(body));
+    EXPECT_EQ(xmlAttribute(write.body, "item", "response"), "OK") << write.body;
+    auto read = httpsRequest(url("/gameservice/031-getplayeritemstatus"), server->caFile(),
+                             sessionKeys(s) + "&iguid=" + kRecordClass + "&autonew=false");
+    EXPECT_NE(read.body.find("name=\"胡蘿蔔\" value=\"12\""), std::string::npos) << read.body;
+
+    // A wrong password is refused by the hub.
+    LoginVerdict refused = messagingLogin(server->port(), server->caFile(), "webuser", "wrong",
+                                          kGameGuid, certificate);
+    EXPECT_FALSE(refused.accepted);
+
+    std::string token = verdict.substr(verdict.rfind('/') + 1, 32);
+    for (const auto& line : capture->lines()) {
+        for (const std::string& secret : {password, std::string("password="), token, s.ak, s.ssn,
+                                          codec::bytesToHexLower(certificate).substr(0, 32),
+                                          std::string(kGameGuid), std::string("gamecode")}) {
+            EXPECT_EQ(line.message.find(secret), std::string::npos) << "logged: " << line.message;
+        }
+    }
+    EXPECT_TRUE(capture->contains("032-setplayeritemstatus -> ok"));
+}
+
+TEST_F(ServerTest, StopEndsIdleConnectionsAndCheckpoints) {
+    ClientSession s;
+    registerAndLogin("stopper", "password1", s);
+    auto reply = httpsRequest(url("/vantdevelopers/001-getvant3"), server->caFile());
+    ASSERT_EQ(reply.status, 200);
+    auto begin = std::chrono::steady_clock::now();
+    server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    auto wal = dir.path() / "data" / "cloudd.db-wal";
+    EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
+    // The data outlives the process's state: a new server on the same directory has it.
+    server.reset();
+    server::ServerOptions options;
+    options.dataDir = dir.path() / "data";
+    options.threads = 1;
+    server::Server again(options);
+    EXPECT_TRUE(again.store().findAccount(1, "stopper"));
+    EXPECT_TRUE(again.store().findSession(s.ssn));
+}
+
+}  // namespace
+}  // namespace cloudd::testing

@@ -81,7 +81,11 @@ Engine::~Engine() {
         LiveQueue& live = LiveQueue::instance();
         std::lock_guard lock(live.mutex);
         if (live.queue.lock() == runQueue_) {
+            // A nested engine hands the registry back to the one it was nested in.
             live.queue.reset();
+            if (previousOnThread_ != nullptr) {
+                live.queue = previousOnThread_->runQueue_;
+            }
         }
     }
     if (tlCurrentEngine == this) {

@@ -229,7 +229,7 @@ class Engine {
 bool isGameThread();
 
 // Any thread: posts to the run queue of the live engine (the most recently constructed
-// one still alive). False when there is none.
+// one; when a nested engine ends, the one it was nested in). False when there is none.
 bool postToGameThread(RunQueue::Work work);
 
 }  // namespace platform::engine

@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 namespace platform::engine {
 class Component;
@@ -39,6 +41,8 @@ class ReadContext {
     virtual GameObject& object(std::string_view key) = 0;
     // The component on `object` whose registered type is `typeName`; fails when none.
     virtual Component& componentNamed(GameObject& object, std::string_view typeName) = 0;
+    // The registered name of a component or record type, for messages.
+    virtual std::string typeName(std::type_index type) const = 0;
     // The template in the file at `path` (below the asset root), loaded once per loader.
     virtual const ObjectTemplate& objectTemplate(std::string_view path) = 0;
     // The shared record at `path` (below the asset root): made and read once by `load`,

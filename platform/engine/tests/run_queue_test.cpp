@@ -105,6 +105,28 @@ TEST(RunQueue, AQueueThatOutlivesItsEngineRefusesWork) {
     EXPECT_TRUE(queue->closed());
 }
 
+TEST(RunQueue, PostToGameThreadReachesTheInnermostLiveEngine) {
+    HeadlessRunner outer;
+    int outerRan = 0;
+    int innerRan = 0;
+    {
+        HeadlessRunner inner;
+        EXPECT_EQ(Engine::current(), &inner.engine());
+        std::thread([&innerRan] {
+            EXPECT_EQ(Engine::current(), nullptr);
+            EXPECT_TRUE(postToGameThread([&innerRan] { ++innerRan; }));
+        }).join();
+        inner.step();
+        outer.step();
+        EXPECT_EQ(innerRan, 1);
+    }
+    EXPECT_EQ(Engine::current(), &outer.engine());
+    std::thread([&outerRan] { EXPECT_TRUE(postToGameThread([&outerRan] { ++outerRan; })); }).join();
+    outer.step();
+    EXPECT_EQ(outerRan, 1);
+    EXPECT_EQ(innerRan, 1);
+}
+
 TEST(RunQueue, QuitRequestedFromAnotherThreadFollowsItsEarlierWork) {
     Trace trace;
     HeadlessRunner runner;

@@ -3,6 +3,7 @@
 // canvas units (see geometry.h), keys, and typed text. A mouse is pointer 0; each touch
 // finger is its own pointer.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/engine/ui/geometry.h"
@@ -10,6 +11,7 @@
 namespace platform::engine::ui {
 
 enum class Key { backspace, del, enter, escape, tab, left, right, up, down, home, end };
+inline constexpr std::size_t kKeyCount = 11;
 
 struct InputEvent {
     enum class Type { pointerDown, pointerMove, pointerUp, key, text };

@@ -98,8 +98,10 @@ Engine* Engine::current() {
 }
 
 void Engine::assertGameThread(const char* what) const {
-    static_cast<void>(what);
-    assert(std::this_thread::get_id() == gameThread_ && "engine call off the game thread");
+    if (std::this_thread::get_id() != gameThread_) {
+        log::error("engine: {} called off the game thread", what);
+        assert(false && "engine call off the game thread: post it to the run queue");
+    }
 }
 
 void Engine::teardown() {

@@ -1,9 +1,9 @@
 #include "platform/engine/game_object.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "platform/engine/engine.h"
+#include "platform/log/log.h"
 
 namespace platform::engine {
 
@@ -13,7 +13,9 @@ GameObject::GameObject(Engine& engine, std::uint64_t id, std::string name)
 GameObject::~GameObject() = default;
 
 void GameObject::setLayer(int layer) {
-    assert(layer >= 0 && layer < 32 && "layers are numbered 0..31");
+    if (layer < 0 || layer > 31) {
+        log::warning("engine: layer {} of '{}' is outside 0..31; clamped", layer, name_);
+    }
     layer_ = std::clamp(layer, 0, 31);
 }
 

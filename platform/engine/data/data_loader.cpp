@@ -129,8 +129,7 @@ class Build final : public ReadContext {
             layerOf(data["layer"]);
         }
         if (auto transform = data.find("transform"); transform != data.end()) {
-            Transform scratch = placementOf(*transform);
-            static_cast<void>(scratch);
+            readPlacement(*transform);
         }
         if (auto rect = data.find("rect"); rect != data.end()) {
             checkFields(std::string(kUiRectType), *rect);
@@ -257,8 +256,6 @@ class Build final : public ReadContext {
         float rotation = 0;
         Vec3 scale{1, 1, 1};
     };
-    Transform placementOf(const json& value) = delete;
-
     Placement readPlacement(const json& value) {
         FieldScope scope(*this, "transform");
         if (!value.is_object()) {
@@ -329,7 +326,7 @@ class Build final : public ReadContext {
         if (auto transform = data.find("transform"); transform != data.end()) {
             const Placement placement = readPlacement(*transform);
             // A template's root stands where the engine placed it.
-            if (!isRoot || engine_ == nullptr || !templateRoot_) {
+            if (!(isRoot && templateRoot_)) {
                 object.transform().localPosition = placement.position;
             }
             object.transform().localRotationDegrees = placement.rotation;

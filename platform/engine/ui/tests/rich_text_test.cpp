@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown tag stays literal", "<u>x</u>", {{"<u>x</u>", kBase}}},
         Case{"line breaks kept", "\n第一\n第二", {{"\n第一\n第二", kBase}}},
         Case{"neighbouring equal styles merge", "<color=#FFFFFF>a</color>b", {{"ab", kBase}}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<Case>& param) {
+        std::string name = param.param.name;
         for (char& c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c))) {
                 c = '_';

@@ -165,6 +165,18 @@ TEST_F(RoutineFixture, AFailingRoutineIsLoggedAndOthersGoOn) {
     EXPECT_TRUE(capture->contains("routine failure", log::Level::error));
 }
 
+TEST_F(RoutineFixture, AResumeGivenDuringTheAwaitStillWaitsForTheNextTurn) {
+    auto routine = [](RoutineFixture& f) -> Routine {
+        const int value = co_await whenPosted<int>([](Resumer<int> resumer) { resumer.resume(5); });
+        f.trace.push_back("got " + std::to_string(value) + " at " + f.at().substr(0, 6));
+    };
+    runner.step();
+    owner.startRoutine(routine(*this));
+    EXPECT_TRUE(trace.empty());  // not resumed inside its own co_await
+    runner.step();
+    EXPECT_EQ(trace, (Trace{"got 5 at turn 2"}));
+}
+
 TEST_F(RoutineFixture, ADestroyedComponentRefusesNewRoutines) {
     bool ran = false;
     auto routine = [](bool& flag) -> Routine {

@@ -1,0 +1,127 @@
+#include "platform/engine/render/draw_list_builder.h"
+
+#include <algorithm>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/render/sprite.h"
+#include "platform/engine/render/view.h"
+#include "platform/engine/ui/draw_order.h"
+#include "platform/engine/ui/image.h"
+#include "platform/engine/ui/text.h"
+#include "platform/engine/ui/ui_system.h"
+
+namespace platform::engine::render {
+namespace {
+
+// Canvas units (y up) to logical pixels (y down): the same scale, flipped.
+PixelRect toPixels(const ui::Rect& r, float screenHeight) {
+    return {r.x, screenHeight - r.top(), r.width, r.height};
+}
+
+void addSprites(const Engine& engine, const View2D& view, DrawList& list) {
+    std::vector<Sprite*> sprites;
+    for (Sprite* sprite : engine.findComponents<Sprite>()) {
+        if (sprite->enabled()) {
+            sprites.push_back(sprite);
+        }
+    }
+    std::stable_sort(sprites.begin(), sprites.end(), [](const Sprite* a, const Sprite* b) {
+        return a->sortingOrder < b->sortingOrder;
+    });
+    for (const Sprite* sprite : sprites) {
+        const Transform& t = sprite->gameObject().transform();
+        const Vec3 at = t.position();
+        const float w = sprite->width * std::abs(t.localScale.x) * view.pixelsPerUnit;
+        const float h = sprite->height * std::abs(t.localScale.y) * view.pixelsPerUnit;
+        const float cx = (at.x - view.centerX) * view.pixelsPerUnit + list.width / 2;
+        const float cy = list.height / 2 - (at.y - view.centerY) * view.pixelsPerUnit;
+        DrawCommand command;
+        command.kind = sprite->picture.empty() ? DrawKind::fill : DrawKind::picture;
+        command.object = sprite->gameObject().name();
+        command.dest = {cx - w / 2, cy - h / 2, w, h};
+        command.color = sprite->color;
+        command.picture = sprite->picture;
+        command.rotationDegrees = -t.rotationDegrees();  // counter-clockwise in the world
+        command.flipX = sprite->flipX != (t.localScale.x < 0);
+        list.commands.push_back(std::move(command));
+    }
+}
+
+void cutToFill(const ui::Image& image, DrawCommand& command) {
+    const float f = image.fillAmount();
+    PixelRect& d = command.dest;
+    switch (image.fillMethod) {
+        case ui::FillMethod::none:
+            return;
+        case ui::FillMethod::horizontal:
+            if (image.fillFromEnd) {
+                d.x += d.width * (1 - f);
+                command.u0 = 1 - f;
+            } else {
+                command.u1 = f;
+            }
+            d.width *= f;
+            return;
+        case ui::FillMethod::vertical:
+            if (image.fillFromEnd) {  // from the top
+                command.v1 = f;
+            } else {                  // from the bottom
+                d.y += d.height * (1 - f);
+                command.v0 = 1 - f;
+            }
+            d.height *= f;
+            return;
+    }
+}
+
+void addUi(const Engine& engine, DrawList& list) {
+    for (const ui::DrawItem& item : ui::collectDrawOrder(engine)) {
+        DrawCommand command;
+        command.object = item.object->name();
+        command.dest = toPixels(item.rect, list.height);
+        command.clipped = item.clipped;
+        if (item.clipped) {
+            command.clip = toPixels(item.clip, list.height);
+        }
+        command.color = item.graphic->color;
+        if (const auto* text = dynamic_cast<const ui::Text*>(item.graphic)) {
+            command.kind = DrawKind::text;
+            command.runs = text->runs();
+            command.alignment = text->alignment;
+            if (command.runs.empty()) {
+                continue;
+            }
+        } else if (const auto* image = dynamic_cast<const ui::Image*>(item.graphic)) {
+            command.kind = image->picture.empty() ? DrawKind::fill : DrawKind::picture;
+            command.picture = image->picture;
+            cutToFill(*image, command);
+            if (command.dest.width <= 0 || command.dest.height <= 0) {
+                continue;  // filled to nothing
+            }
+        }
+        if (command.color.a == 0) {
+            continue;  // catches touches, shows nothing
+        }
+        list.commands.push_back(std::move(command));
+    }
+}
+
+}  // namespace
+
+DrawList buildDrawList(const Engine& engine) {
+    DrawList list;
+    const ui::UiSystem* ui = engine.findSubsystem<ui::UiSystem>();
+    const ui::Vec2 size = ui != nullptr ? ui->logicalSize() : ui::kDefaultLogicalSize;
+    list.width = size.x;
+    list.height = size.y;
+    const RenderView* view = engine.findSubsystem<RenderView>();
+    if (view != nullptr) {
+        list.clearColor = view->clearColor;
+    }
+    addSprites(engine, view != nullptr ? view->view : View2D{}, list);
+    addUi(engine, list);
+    return list;
+}
+
+}  // namespace platform::engine::render

@@ -1,0 +1,17 @@
+#pragma once
+// Builds the frame's draw list from the live scene: sprites first (world, through the
+// engine's RenderView), then the UI in its draw order (ui/draw_order.h) with filled
+// images cut to their fill, texts as styled runs, and masks as clip rectangles. Game
+// thread.
+
+#include "platform/engine/render/draw_list.h"
+
+namespace platform::engine {
+class Engine;
+}
+
+namespace platform::engine::render {
+
+DrawList buildDrawList(const Engine& engine);
+
+}  // namespace platform::engine::render

@@ -71,6 +71,11 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     CloudGame(const CloudGame&) = delete;
     CloudGame& operator=(const CloudGame&) = delete;
 
+    // The launch of a game running in the engine: engine mode, a 20000 ms time-out,
+    // then _Launch. Game thread; only the first launch acts. Refused (with an error
+    // line, nothing launched) when the connection is disposed or not shared-owned.
+    void KelmLaunch();
+
     // Ends the connection: any thread, any number of times; only the first call acts.
     // Events still queued are never delivered.
     void Dispose();
@@ -139,6 +144,7 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
                                       CloudGame& thisGame);
 
   private:
+    void _Launch();
     void _CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
                     std::vector<std::uint8_t> cert);
     void waiterLoop(const std::stop_token& stop);

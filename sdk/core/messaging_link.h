@@ -28,6 +28,9 @@ class MessagingClientLink {
   public:
     virtual ~MessagingClientLink() = default;
 
+    // Starts the startup thread (locate, open, log in). Game thread, once.
+    virtual void Launch() = 0;
+
     // ---- disposal: any thread, under the connection's lock; must not wait ----
     // Asks the startup thread (and the radar thread, if any) to stop.
     virtual void stopStartupThreads() = 0;

@@ -22,6 +22,7 @@ class FakeMessagingClient final : public MessagingClientLink {
         bool privateChannel;
     };
 
+    void Launch() override { ++launches; }
     void stopStartupThreads() override { ++stops; }
     void beginClose() override { ++closes; }
     void signalSender() override { ++senderSignals; }
@@ -59,6 +60,7 @@ class FakeMessagingClient final : public MessagingClientLink {
         return removed_;
     }
 
+    std::atomic<int> launches{0};
     std::atomic<int> stops{0};
     std::atomic<int> closes{0};
     std::atomic<int> senderSignals{0};

@@ -42,7 +42,7 @@ struct DrawCommand {
     // picture
     std::string picture;
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // part of the picture shown, fractions, v down
-    float rotationDegrees = 0;              // clockwise on the screen
+    float rotationDegrees = 0;             // clockwise on the screen
     bool flipX = false;
     // text
     std::vector<ui::TextRun> runs;
@@ -50,7 +50,7 @@ struct DrawCommand {
 };
 
 struct DrawList {
-    float width = 0;   // logical resolution
+    float width = 0;  // logical resolution
     float height = 0;
     Color clearColor{0, 0, 0, 255};
     std::vector<DrawCommand> commands;

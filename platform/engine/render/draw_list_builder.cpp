@@ -66,7 +66,7 @@ void cutToFill(const ui::Image& image, DrawCommand& command) {
         case ui::FillMethod::vertical:
             if (image.fillFromEnd) {  // from the top
                 command.v1 = f;
-            } else {                  // from the bottom
+            } else {  // from the bottom
                 d.y += d.height * (1 - f);
                 command.v0 = 1 - f;
             }

@@ -15,7 +15,7 @@ class Sprite : public Component {
   public:
     std::string picture;  // empty: a plain rectangle of `color`
     ui::Color color = ui::kWhite;
-    float width = 1;   // world units
+    float width = 1;  // world units
     float height = 1;
     int sortingOrder = 0;
     bool flipX = false;

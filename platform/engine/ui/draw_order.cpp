@@ -17,12 +17,14 @@ void visit(GameObject& object, bool clipped, const Rect& clip, std::vector<DrawI
         return;
     }
     const Rect rect = canvasRectOf(object);
-    if (Graphic* graphic = object.getComponent<Graphic>(); graphic != nullptr && graphic->enabled()) {
+    if (Graphic* graphic = object.getComponent<Graphic>();
+        graphic != nullptr && graphic->enabled()) {
         out.push_back({&object, graphic, rect, clipped, clip});
     }
     bool childClipped = clipped;
     Rect childClip = clip;
-    if (const RectMask* mask = object.getComponent<RectMask>(); mask != nullptr && mask->enabled()) {
+    if (const RectMask* mask = object.getComponent<RectMask>();
+        mask != nullptr && mask->enabled()) {
         childClip = clipped ? clip.intersect(rect) : rect;
         childClipped = true;
     }

@@ -21,9 +21,9 @@ class Graphic;
 struct DrawItem {
     GameObject* object = nullptr;
     Graphic* graphic = nullptr;
-    Rect rect;          // canvas units
+    Rect rect;  // canvas units
     bool clipped = false;
-    Rect clip;          // when clipped: the RectMask rectangles of its parents, intersected
+    Rect clip;  // when clipped: the RectMask rectangles of its parents, intersected
 };
 
 std::vector<DrawItem> collectDrawOrder(const Engine& engine);

@@ -67,7 +67,8 @@ std::string Dropdown::caption() const {
 
 void Dropdown::refreshCaption() {
     if (Text* shown = captionText.get()) {
-        shown->setText(options_.empty() ? std::string() : options_[static_cast<std::size_t>(value_)]);
+        shown->setText(options_.empty() ? std::string()
+                                        : options_[static_cast<std::size_t>(value_)]);
     }
 }
 
@@ -115,8 +116,8 @@ void Dropdown::show() {
         itemRect.anchoredPosition = {0, -static_cast<float>(i) * itemHeight};
         itemRect.sizeDelta = {0, itemHeight};
         auto& background = item.addComponent<Image>();
-        background.color = static_cast<int>(i) == value_ ? Color{90, 90, 120, 255}
-                                                         : Color{60, 60, 72, 255};
+        background.color =
+            static_cast<int>(i) == value_ ? Color{90, 90, 120, 255} : Color{60, 60, 72, 255};
         auto& button = item.addComponent<Button>();
         Ref<Dropdown> self(*this);
         const int index = static_cast<int>(i);

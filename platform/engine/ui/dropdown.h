@@ -17,7 +17,7 @@ namespace platform::engine::ui {
 class Dropdown : public Selectable, public PointerClickHandler {
   public:
     Ref<Text> captionText;
-    float itemHeight = 40;     // canvas units per entry of the open list
+    float itemHeight = 40;  // canvas units per entry of the open list
     int listSortOrder = 30000;
 
     HandlerList<void(int)> onValueChanged;

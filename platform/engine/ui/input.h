@@ -18,9 +18,9 @@ struct InputEvent {
 
     Type type = Type::pointerMove;
     int pointerId = 0;
-    Vec2 position;     // pointer events
+    Vec2 position;         // pointer events
     Key key = Key::enter;  // key events
-    std::string text;  // text events: UTF-8 as typed (no control characters)
+    std::string text;      // text events: UTF-8 as typed (no control characters)
 
     static InputEvent pointerDown(Vec2 at, int pointer = 0) {
         return {Type::pointerDown, pointer, at, Key::enter, {}};

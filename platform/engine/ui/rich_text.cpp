@@ -55,7 +55,8 @@ std::optional<ParsedTag> parseTag(std::string_view body) {
     if (body.starts_with("size=")) {
         const std::string_view digits = body.substr(5);
         int size = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), size);
         if (error != std::errc{} || end != digits.data() + digits.size() || size <= 0 ||
             size > 1000) {
             return std::nullopt;
@@ -101,7 +102,8 @@ std::vector<TextRun> parseRichText(std::string_view text, const TextStyle& base)
             continue;
         }
         const auto tag = parseTag(text.substr(lt + 1, gt - lt - 1));
-        const bool closesInnermost = tag && tag->closing && !open.empty() && open.back().kind == tag->kind;
+        const bool closesInnermost =
+            tag && tag->closing && !open.empty() && open.back().kind == tag->kind;
         if (!tag || (tag->closing && !closesInnermost)) {
             append(runs, text.substr(lt, gt - lt + 1), style);
         } else if (tag->closing) {

@@ -13,9 +13,15 @@
 namespace platform::engine::ui {
 
 enum class TextAlignment {
-    upperLeft, upperCenter, upperRight,
-    middleLeft, middleCenter, middleRight,
-    lowerLeft, lowerCenter, lowerRight,
+    upperLeft,
+    upperCenter,
+    upperRight,
+    middleLeft,
+    middleCenter,
+    middleRight,
+    lowerLeft,
+    lowerCenter,
+    lowerRight,
 };
 
 class Text : public Graphic {

@@ -65,8 +65,8 @@ GameObject& UiDriver::require(std::string_view path) const {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         object = i == 0 ? rootNamed(runner_.engine(), parts[i]) : childNamed(*object, parts[i]);
         if (object == nullptr) {
-            throw std::invalid_argument("ui driver: no object '" + std::string(parts[i]) +
-                                        "' " + (i == 0 ? "at the root" : "under '" + walked + "'") +
+            throw std::invalid_argument("ui driver: no object '" + std::string(parts[i]) + "' " +
+                                        (i == 0 ? "at the root" : "under '" + walked + "'") +
                                         " (path '" + std::string(path) + "')");
         }
         walked += (i == 0 ? "" : "/") + std::string(parts[i]);

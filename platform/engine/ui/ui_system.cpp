@@ -184,7 +184,8 @@ void UiSystem::pointerMove(const InputEvent& event) {
     }
     if (pointer.dragging) {
         if (auto* handler = firstHandlerOn<DragHandler>(pointer.dragHandler.get())) {
-            handler->onDrag(eventFor(event.pointerId, event.position, pointer.pressPosition, delta));
+            handler->onDrag(
+                eventFor(event.pointerId, event.position, pointer.pressPosition, delta));
         }
     }
     pointer.lastPosition = event.position;

@@ -136,9 +136,7 @@ TEST_F(Focus, FocusChangeInsideANotificationIsRefused) {
     GameObject& root = canvas();
     GameObject& a = card(root, "A", {200, 300});
     GameObject& b = card(root, "B", {600, 300});
-    a.getComponent<SelectEvents>()
-        ->onSelected.attach([&] { ui.setSelected(&b); })
-        .release();
+    a.getComponent<SelectEvents>()->onSelected.attach([&] { ui.setSelected(&b); }).release();
     ui.setSelected(&a);
     EXPECT_EQ(ui.selected(), &a);
     EXPECT_EQ(trace, "select A;");
@@ -251,9 +249,7 @@ class Dropdowns : public UiTest {
         label.addComponent<UiRect>().stretch();
         dropdown->captionText = &label.addComponent<Text>();
         dropdown->onValueChanged.attach([this](int v) { chosen.push_back(v); }).release();
-        int ignored = 0;
         behind = &button(root, "Behind", {400, 380}, {300, 60}, behindClicks);
-        static_cast<void>(ignored);
     }
     Dropdown* dropdown = nullptr;
     Button* behind = nullptr;
@@ -292,16 +288,17 @@ TEST_F(Dropdowns, OpenListCoversWhatLiesUnderItAndATapBesideClosesIt) {
     dropdown->addOptions({"A", "A_1"});
     driver.click("Canvas/Shops");
     ASSERT_TRUE(dropdown->expanded());
-    // The first entry lies over the button behind; the tap chooses the entry.
+    // The list hangs below the drop-down; its second entry lies over the button behind,
+    // so the tap chooses that entry.
     driver.click("Canvas/Behind");
     EXPECT_EQ(behindClicks, 0);
-    EXPECT_EQ(dropdown->value(), 0);
+    EXPECT_EQ(dropdown->value(), 1);
     EXPECT_FALSE(dropdown->expanded());
 
     driver.click("Canvas/Shops");
     driver.tapAt({50, 50});  // beside the list
     EXPECT_FALSE(dropdown->expanded());
-    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(chosen, (std::vector<int>{1}));
     driver.click("Canvas/Behind");
     EXPECT_EQ(behindClicks, 1);
 }

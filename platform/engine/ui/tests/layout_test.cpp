@@ -43,7 +43,9 @@ TEST_F(Layout, StretchedChildFollowsItsParentAndScrollingMovesDescendants) {
 
 TEST_F(Layout, FillAmountIsClamped) {
     auto& image = canvas().addComponent<Image>();
-    for (auto [given, kept] : {std::pair{0.25F, 0.25F}, {-1.0F, 0.0F}, {3.0F, 1.0F},
+    for (auto [given, kept] : {std::pair{0.25F, 0.25F},
+                               {-1.0F, 0.0F},
+                               {3.0F, 1.0F},
                                {std::numeric_limits<float>::quiet_NaN(), 0.0F}}) {
         image.setFillAmount(given);
         EXPECT_EQ(image.fillAmount(), kept) << given;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 #include "platform/engine/data/component_registry.h"
 #include "platform/engine/data/fields.h"
@@ -22,8 +23,8 @@ float numberAt(const nlohmann::json& list, std::size_t i, ReadContext& context) 
 void requireNumbers(const nlohmann::json& value, std::size_t min, std::size_t max,
                     ReadContext& context) {
     if (!value.is_array() || value.size() < min || value.size() > max) {
-        context.fail(fmt::format("expected a list of {} to {} numbers, got {}", min, max,
-                                 jsonKind(value)));
+        context.fail(
+            fmt::format("expected a list of {} to {} numbers, got {}", min, max, jsonKind(value)));
     }
 }
 
@@ -61,6 +62,11 @@ std::string jsonKind(const nlohmann::json& value) {
 
 const LayerTable& ReadContext::layers() const {
     return registry().layers();
+}
+
+void ReadContext::fail(const std::string& problem) const {
+    raise(problem);
+    std::abort();  // raise always throws
 }
 
 std::string ReadContext::fieldPath() const {
@@ -223,9 +229,10 @@ MethodArgument argumentFromJson(const nlohmann::json& value, ReadContext& contex
         case nlohmann::json::value_t::string:
             return value.get<std::string>();
         default:
-            context.fail("a method argument is a true/false value, a number or a text, not " +
-                         jsonKind(value));
+            break;
     }
+    context.fail("a method argument is a true/false value, a number or a text, not " +
+                 jsonKind(value));
 }
 
 void FieldCodec<MethodBinding>::read(const nlohmann::json& value, MethodBinding& out,

@@ -112,7 +112,7 @@ class ComponentRegistry {
     // Registers T under `name` with the fields of T::describe. Throws
     // std::invalid_argument when the name or the type is taken.
     template <class T>
-        requires std::is_base_of_v<Component, T> && Described<T>
+    requires std::is_base_of_v<Component, T> && Described<T>
     const ComponentType& add(std::string name) {
         Fields<T> fields;
         T::describe(fields);
@@ -121,15 +121,15 @@ class ComponentRegistry {
     // Registers T under `name` with the fields `describe` lists (for types that cannot
     // carry a describe of their own).
     template <class T, class Describe>
-        requires std::is_base_of_v<Component, T> && std::invocable<Describe&, Fields<T>&>
-    const ComponentType& add(std::string name, Describe describe) {
+    requires std::is_base_of_v<Component, T> && std::invocable < Describe&, Fields<T>
+    & > const ComponentType& add(std::string name, Describe describe) {
         Fields<T> fields;
         describe(fields);
         return addWith<T>(std::move(name), std::move(fields));
     }
     // Registers T without configured fields.
     template <class T>
-        requires std::is_base_of_v<Component, T>
+    requires std::is_base_of_v<Component, T>
     const ComponentType& addPlain(std::string name) {
         return addWith<T>(std::move(name), Fields<T>{});
     }

@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 
 const std::set<std::string, std::less<>> kObjectKeys = {
-    "name", "id",  "active",    "hidden",     "keepAcrossLoads", "layer",
+    "name", "id",   "active",    "hidden",     "keepAcrossLoads", "layer",
     "tag",  "rect", "transform", "components", "children"};
 
 std::filesystem::path resolve(const std::filesystem::path& root, std::string_view path) {
@@ -60,7 +60,7 @@ class Build final : public ReadContext {
         return *engine_;
     }
     const ComponentRegistry& registry() const override { return loader_.registry(); }
-    [[noreturn]] void fail(const std::string& problem) const override {
+    void raise(const std::string& problem) const override {
         throw DataError(file_, objectPath_, fieldPath(), problem);
     }
     GameObject& object(std::string_view key) override {
@@ -458,24 +458,23 @@ const ObjectTemplate& DataLoader::objectTemplate(std::string_view path) {
     }
     check.checkObject(*file, (*file)["name"].get<std::string>(), true);
     std::string file_name(path);
-    ObjectTemplate made(
-        (*file)["name"].get<std::string>(),
-        [weak = weak_from_this(), file, file_name](GameObject& root) {
-            auto self = weak.lock();
-            if (!self) {
-                throw DataError(file_name, root.name(), "", "the data loader is gone");
-            }
-            Build build(*self, &root.engine(), file_name);
-            build.templateRoot_ = true;
-            try {
-                build.configureRoot(*file, root);
-                build.readFields();
-            } catch (...) {
-                build.rollback();
-                throw;
-            }
-            build.finish();
-        });
+    ObjectTemplate made((*file)["name"].get<std::string>(), [weak = weak_from_this(), file,
+                                                             file_name](GameObject& root) {
+        auto self = weak.lock();
+        if (!self) {
+            throw DataError(file_name, root.name(), "", "the data loader is gone");
+        }
+        Build build(*self, &root.engine(), file_name);
+        build.templateRoot_ = true;
+        try {
+            build.configureRoot(*file, root);
+            build.readFields();
+        } catch (...) {
+            build.rollback();
+            throw;
+        }
+        build.finish();
+    });
     return templates_.emplace(std::string(path), std::move(made)).first->second;
 }
 

@@ -9,11 +9,10 @@
 // file, the object and the field, and everything the load created is destroyed without
 // any of its hooks having run.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -57,8 +56,7 @@ class DataLoader : public std::enable_shared_from_this<DataLoader> {
 
     // The shared record of type T in the file at `path`, read once. Throws DataError.
     template <class T>
-        requires Described<T>
-    std::shared_ptr<T> record(std::string_view path) {
+    requires Described<T> std::shared_ptr<T> record(std::string_view path) {
         return std::static_pointer_cast<T>(sharedRecord(
             path, typeid(T),
             [](const nlohmann::json& file, ReadContext& context) -> std::shared_ptr<void> {
@@ -74,8 +72,7 @@ class DataLoader : public std::enable_shared_from_this<DataLoader> {
     std::shared_ptr<const nlohmann::json> parsedFile(std::string_view path);
 
     // Used by the load contexts.
-    using RecordLoader =
-        std::function<std::shared_ptr<void>(const nlohmann::json&, ReadContext&)>;
+    using RecordLoader = std::function<std::shared_ptr<void>(const nlohmann::json&, ReadContext&)>;
     std::shared_ptr<void> sharedRecord(std::string_view path, std::type_index type,
                                        const RecordLoader& load, Engine* engine);
 

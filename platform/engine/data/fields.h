@@ -22,8 +22,6 @@
 // own value type specialises FieldCodec<T> with `static void read(const nlohmann::json&,
 // T&, ReadContext&)`, calling ReadContext::fail on bad data.
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cmath>
 #include <concepts>
@@ -32,6 +30,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -67,7 +66,9 @@ template <class T>
 class Fields;
 
 template <class T>
-concept Described = requires(Fields<T>& fields) { T::describe(fields); };
+concept Described = requires(Fields<T>& fields) {
+    T::describe(fields);
+};
 
 template <class T>
 class Fields {
@@ -84,11 +85,9 @@ class Fields {
     };
 
     template <class M, class C>
-        requires std::is_base_of_v<C, T>
-    Fields& operator()(std::string name, M C::*member) {
-        fields_.push_back(Field{std::move(name),
-                                [member](T& target, const nlohmann::json& value,
-                                         ReadContext& context) {
+    requires std::is_base_of_v<C, T> Fields& operator()(std::string name, M C::*member) {
+        fields_.push_back(Field{std::move(name), [member](T& target, const nlohmann::json& value,
+                                                          ReadContext& context) {
                                     readValue(value, static_cast<C&>(target).*member, context);
                                 }});
         return *this;
@@ -96,16 +95,14 @@ class Fields {
 
     // A method with no parameter, or one bool, int, float, double or text parameter.
     template <class R, class C>
-        requires std::is_base_of_v<C, T>
-    Fields& method(std::string name, R (C::*function)()) {
+    requires std::is_base_of_v<C, T> Fields& method(std::string name, R (C::*function)()) {
         methods_.push_back(Method{std::move(name), [function](T& target, const MethodArgument&) {
                                       (static_cast<C&>(target).*function)();
                                   }});
         return *this;
     }
     template <class R, class C, class A>
-        requires std::is_base_of_v<C, T>
-    Fields& method(std::string name, R (C::*function)(A)) {
+    requires std::is_base_of_v<C, T> Fields& method(std::string name, R (C::*function)(A)) {
         methods_.push_back(
             Method{std::move(name), [function](T& target, const MethodArgument& argument) {
                        (static_cast<C&>(target).*function)(convertArgument<A>(argument));
@@ -115,16 +112,15 @@ class Fields {
 
     // Includes every field and method that `Base::describe` lists.
     template <class Base>
-        requires std::is_base_of_v<Base, T> && Described<Base>
-    Fields& base() {
+    requires std::is_base_of_v<Base, T> && Described<Base> Fields& base() {
         Fields<Base> inherited;
         Base::describe(inherited);
         for (auto& field : inherited.fields()) {
-            fields_.push_back(Field{field.name, [read = field.read](T& target,
-                                                                   const nlohmann::json& value,
-                                                                   ReadContext& context) {
-                                        read(static_cast<Base&>(target), value, context);
-                                    }});
+            fields_.push_back(Field{
+                field.name,
+                [read = field.read](T& target, const nlohmann::json& value, ReadContext& context) {
+                    read(static_cast<Base&>(target), value, context);
+                }});
         }
         for (auto& method : inherited.methods()) {
             methods_.push_back(
@@ -224,8 +220,7 @@ struct FieldCodec<bool> {
 };
 
 template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-struct FieldCodec<T> {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct FieldCodec<T> {
     static void read(const nlohmann::json& value, T& out, ReadContext& context) {
         long double number = 0;
         if (value.is_number_integer()) {
@@ -257,7 +252,7 @@ struct FieldCodec<T> {
 };
 
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct FieldCodec<T> {
     static void read(const nlohmann::json& value, T& out, ReadContext& context) {
         std::underlying_type_t<T> raw{};
@@ -315,7 +310,7 @@ GameObject* referencedObject(const nlohmann::json& value, ReadContext& context);
 }  // namespace detail
 
 template <class T>
-    requires std::is_base_of_v<Component, T>
+requires std::is_base_of_v<Component, T>
 struct FieldCodec<Ref<T>> {
     static void read(const nlohmann::json& value, Ref<T>& out, ReadContext& context) {
         GameObject* object = detail::referencedObject(value, context);
@@ -408,8 +403,7 @@ struct FieldCodec<std::optional<T>> {
 
 // A record with its own `describe`: a JSON object of its fields.
 template <class T>
-    requires Described<T> && (!std::is_base_of_v<Component, T>)
-struct FieldCodec<T> {
+requires Described<T> &&(!std::is_base_of_v<Component, T>)struct FieldCodec<T> {
     static void read(const nlohmann::json& value, T& out, ReadContext& context) {
         fieldsOf<T>().readObject(out, value, context);
     }
@@ -418,8 +412,7 @@ struct FieldCodec<T> {
 // A record shared by reference: {"asset": "path"} names a file read once per loader and
 // shared by every field that names it; an object of fields makes a record of its own.
 template <class T>
-    requires Described<T> && (!std::is_base_of_v<Component, T>)
-struct FieldCodec<std::shared_ptr<T>> {
+requires Described<T> &&(!std::is_base_of_v<Component, T>)struct FieldCodec<std::shared_ptr<T>> {
     static void read(const nlohmann::json& value, std::shared_ptr<T>& out, ReadContext& context) {
         if (value.is_null()) {
             out.reset();

@@ -4,10 +4,9 @@
 // engine and the registry. One context serves one load on the game thread; readers must
 // not keep it past the call.
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -34,7 +33,7 @@ class ReadContext {
     const LayerTable& layers() const;
 
     // Throws DataError naming the file, the current object and the current field path.
-    [[noreturn]] virtual void fail(const std::string& problem) const = 0;
+    [[noreturn]] void fail(const std::string& problem) const;
 
     // The object of this file with `key` (its "id", else its path of names from the
     // file's root, "Canvas/Panel/Button"); fails the load when there is none.
@@ -49,13 +48,16 @@ class ReadContext {
     // then handed to every reader that names the same path.
     virtual std::shared_ptr<void> sharedRecord(
         std::string_view path, std::type_index type,
-        const std::function<std::shared_ptr<void>(const nlohmann::json&, ReadContext&)>&
-            load) = 0;
+        const std::function<std::shared_ptr<void>(const nlohmann::json&, ReadContext&)>& load) = 0;
 
     // The field path used in messages: "Type.field", "[2]", ".inner" pieces.
     void pushField(std::string piece) { fieldPath_.push_back(std::move(piece)); }
     void popField() { fieldPath_.pop_back(); }
     std::string fieldPath() const;
+
+  protected:
+    // Throws the DataError of `problem` (never returns normally).
+    virtual void raise(const std::string& problem) const = 0;
 
   private:
     std::vector<std::string> fieldPath_;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/data/data_loader.h"
-#include "platform/engine/headless_runner.h"
 #include "platform/engine/data/tests/test_components.h"
+#include "platform/engine/headless_runner.h"
 
 namespace platform::engine::data {
 namespace {
@@ -110,9 +110,8 @@ TEST_F(FieldsTest, OnCreateRunsOnceEveryFieldOfTheLoadIsRead) {
 }
 
 TEST_F(FieldsTest, ComponentsThatReferToEachOtherBothSeeTheOtherAtCreate) {
-    runner.engine().scenes().add(3, "map", [this](Engine& engine) {
-        loader->instantiateScene(engine, "scenes/map.json");
-    });
+    runner.engine().scenes().add(
+        3, "map", [this](Engine& engine) { loader->instantiateScene(engine, "scenes/map.json"); });
     ASSERT_TRUE(runner.engine().loadScene(3));
     runner.step();
     auto* left = runner.engine().findComponent<testing::Left>();

@@ -1,0 +1,168 @@
+// Scene files loaded by build number through a scene list, objects kept across loads, the
+// single-instance rule, and bad data reported with its file, object and field.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/engine/data/data_loader.h"
+#include "platform/engine/data/tests/test_components.h"
+#include "platform/engine/headless_runner.h"
+#include "platform/log/log.h"
+
+namespace platform::engine::data {
+namespace {
+
+using testing::Single;
+
+class SceneLoadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::registerTestTypes(registry);
+        Single::instance = nullptr;
+    }
+
+    std::vector<std::string> rootNames() {
+        std::vector<std::string> names;
+        for (GameObject* root : runner.engine().hierarchyRoots()) {
+            names.push_back(root->name());
+        }
+        return names;
+    }
+
+    ComponentRegistry registry;
+    std::shared_ptr<DataLoader> loader = DataLoader::create(registry, DATA_FIXTURES);
+    HeadlessRunner runner;
+};
+
+TEST_F(SceneLoadTest, ScenesLoadByBuildNumberAndKeepOnlyObjectsKeptAcrossLoads) {
+    loader->registerSceneList(runner.engine(), "scenes/list.json");
+    ASSERT_NE(runner.engine().scenes().find(4), nullptr);
+    EXPECT_EQ(runner.engine().scenes().find(4)->name, "broken");  // named after its file
+
+    ASSERT_TRUE(runner.engine().loadScene(0));
+    runner.step();
+    EXPECT_EQ(rootNames(), (std::vector<std::string>{"GameManager", "Title"}));
+    ASSERT_NE(Single::instance, nullptr);
+    Single* first = Single::instance;
+    EXPECT_EQ(first->configured, 1);
+
+    ASSERT_TRUE(runner.engine().loadScene("map"));
+    runner.step();
+    // The kept manager stays; the new scene's copy destroyed its own object.
+    EXPECT_EQ(rootNames(), (std::vector<std::string>{"GameManager", "Map"}));
+    EXPECT_EQ(Single::instance, first);
+    EXPECT_EQ(runner.engine().findComponents<Single>().size(), 1u);
+    EXPECT_EQ(runner.engine().activeScene().buildIndex, 3);
+}
+
+TEST_F(SceneLoadTest, AFailedSceneIsLoggedWithFileObjectAndField) {
+    loader->registerSceneList(runner.engine(), "scenes/list.json");
+    log::ScopedCapture capture;
+    ASSERT_TRUE(runner.engine().loadScene(4));
+    runner.step();
+    EXPECT_TRUE(capture->contains(
+        "scenes/broken.json: object 'Battle': field 'Holder.value': expected a whole number",
+        log::Level::error));
+    EXPECT_TRUE(rootNames().empty());
+}
+
+// Bad data, written to a temporary asset root.
+class BadDataTest : public SceneLoadTest {
+  protected:
+    void write(const std::string& path, const std::string& text) {
+        std::filesystem::create_directories((root / path).parent_path());
+        std::ofstream(root / path) << text;
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("h7-data-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+struct BadCase {
+    const char* label;
+    const char* scene;
+    const char* object;
+    const char* field;
+    const char* problem;
+};
+
+TEST_F(BadDataTest, BadDataFailsTheLoadNamingFileObjectAndField) {
+    const BadCase cases[] = {
+        {"unknown type", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "A",
+         "components[0]", "unknown component type 'Nope'"},
+        {"unknown field",
+         R"({"objects": [{"name": "A", "components": [{"type": "Holder", "fields": {"valu": 1}}]}]})",
+         "A", "components[0]Holder.valu", "no such field"},
+        {"wrong kind",
+         R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Holder", "fields": {"value": "9"}}]}]}]})",
+         "A/B", "Holder.value", "expected a whole number, got a text (\"9\")"},
+        {"list entry of the wrong kind",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"weights": [1, 2, true]}}]}]})",
+         "A", "Everything.weights[2]", "expected a whole number"},
+        {"missing object",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"target": {"object": "Ghost"}}}]}]})",
+         "A", "Everything.target", "no object 'Ghost' in this file"},
+        {"missing component",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"holder": {"object": "A"}}}]}]})",
+         "A", "Everything.holder", "object 'A' has no Holder component"},
+        {"missing method",
+         R"({"objects": [{"name": "A", "components": [{"type": "Holder"}, {"type": "Everything", "fields": {"onClick": {"object": "A", "method": "jump"}}}]}]})",
+         "A", "Everything.onClick", "has a method 'jump'"},
+        {"unknown layer in a mask",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"mask": ["Player", "Ghosts"]}}]}]})",
+         "A", "Everything.mask[1]", "unknown layer 'Ghosts'"},
+        {"unknown object layer", R"({"objects": [{"name": "A", "layer": "Ghosts"}]})", "A", "layer",
+         "unknown layer 'Ghosts'"},
+        {"out of range",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"small": 256}}]}]})",
+         "A", "Everything.small", "number out of range"},
+        {"bad colour",
+         R"({"objects": [{"name": "A", "components": [{"type": "Everything", "fields": {"tint": "#GG0000"}}]}]})",
+         "A", "Everything.tint", "expected a colour"},
+        {"duplicate id", R"({"objects": [{"name": "A", "id": "x"}, {"name": "B", "id": "x"}]})",
+         "B", "id", "id 'x' is used twice"},
+        {"syntax error", "{\"objects\": [\n  {\"name\": \"A\",}\n]}", "", "",
+         "JSON syntax error at line 2, column 16"},
+    };
+    auto& counts = testing::HookCounts::instance();
+    for (const BadCase& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        counts = {};
+        write("scenes/bad.json", bad.scene);
+        auto badLoader = DataLoader::create(registry, root);
+        try {
+            badLoader->instantiateScene(runner.engine(), "scenes/bad.json");
+            ADD_FAILURE() << "the load succeeded";
+        } catch (const DataError& e) {
+            EXPECT_EQ(e.file(), "scenes/bad.json");
+            EXPECT_EQ(e.object(), bad.object);
+            EXPECT_EQ(e.field(), bad.field);
+            EXPECT_NE(e.problem().find(bad.problem), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("scenes/bad.json"), std::string::npos);
+        }
+        runner.step();
+        // Nothing of the failed load is left, and none of its hooks ran.
+        EXPECT_EQ(runner.engine().objectCount(), 0u);
+        EXPECT_EQ(counts.created, 0);
+        EXPECT_EQ(counts.destroyed, 0);
+    }
+}
+
+TEST_F(BadDataTest, BadSceneListsAndPathsAreRefused) {
+    write("list.json",
+          R"({"scenes": [{"number": 1, "file": "a.json"}, {"number": 1, "file": "b.json"}]})");
+    write("names.json",
+          R"({"scenes": [{"number": 1, "file": "x/a.json"}, {"number": 2, "file": "y/a.json"}]})");
+    auto badLoader = DataLoader::create(registry, root);
+    EXPECT_THROW(badLoader->registerSceneList(runner.engine(), "list.json"), DataError);
+    EXPECT_THROW(badLoader->registerSceneList(runner.engine(), "names.json"), DataError);
+    EXPECT_THROW(badLoader->registerSceneList(runner.engine(), "missing.json"), DataError);
+    EXPECT_THROW(badLoader->instantiateScene(runner.engine(), "../outside.json"), DataError);
+    EXPECT_EQ(runner.engine().scenes().size(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::engine::data

@@ -54,7 +54,7 @@ struct SessionRecord {
 };
 
 class Directory {
-public:
+  public:
     virtual ~Directory() = default;
 
     // The game whose GUID is `gguid`, exactly as the client sent it (36 characters with

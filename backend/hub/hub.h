@@ -17,7 +17,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +43,7 @@ enum class DenialCode : std::int32_t {
 struct HubConfig {
     // A keep-alive probe (command 128) goes out this often after the login; a
     // connection that leaves `missedAnswerLimit` probes in a row unanswered (no
-    // command 129 in between) is closed.
+    // command 129 in between) is closed. Zero: no probes.
     std::chrono::milliseconds keepAliveInterval{15000};
     int missedAnswerLimit = 3;
     // A delay probe (command 136) goes out this often after the login; zero: never.
@@ -61,7 +60,7 @@ struct HubConfig {
     // behind is closed rather than let the queue grow without bound.
     std::size_t maxQueuedPackets = 4096;
     // The time stamp of delay probes: 100-ns ticks since 0001-01-01 on the local
-    // clock. Empty: the system clock in local time.
+    // clock. Empty: the process's local clock (platform/clock).
     std::function<std::int64_t()> localTicks;
 };
 
@@ -73,9 +72,9 @@ struct HubCounters {
     std::uint64_t refusedPackets = 0;  // well-formed but not allowed (non-member sender, ...)
     std::uint64_t relayedPackets = 0;  // channel messages written to a recipient
     std::uint64_t closedForGarbage = 0;
-    std::uint64_t closedForSilence = 0;     // missed keep-alive answers
-    std::uint64_t closedAsSlowConsumer = 0; // write queue over maxQueuedPackets
-    std::uint64_t openConnections = 0;      // upgraded and not yet ended
+    std::uint64_t closedForSilence = 0;      // missed keep-alive answers
+    std::uint64_t closedAsSlowConsumer = 0;  // write queue over maxQueuedPackets
+    std::uint64_t openConnections = 0;       // accepted and not yet ended
 };
 
 namespace detail {
@@ -83,7 +82,7 @@ class HubState;
 }
 
 class Hub {
-public:
+  public:
     explicit Hub(std::shared_ptr<Directory> directory, HubConfig config = {});
     ~Hub();
     Hub(const Hub&) = delete;
@@ -106,7 +105,7 @@ public:
 
     HubCounters counters() const;
 
-private:
+  private:
     std::shared_ptr<detail::HubState> state_;
 };
 

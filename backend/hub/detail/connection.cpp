@@ -1,0 +1,587 @@
+#include "backend/hub/detail/connection.h"
+
+#include <algorithm>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/version.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+
+#include "backend/hub/handshake_text.h"
+#include "backend/hub/proof.h"
+#include "platform/log/log.h"
+
+namespace cloudd::hub::detail {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+
+namespace {
+
+// Frames up to this size are read and judged by the packet parser (and counted when
+// too long); a bigger frame ends the connection inside the WebSocket layer.
+constexpr std::size_t kMaxFrameRead = 8192;
+
+bool offersVant(const UpgradeRequest& request) {
+    const std::string_view offered = request[http::field::sec_websocket_protocol];
+    std::size_t start = 0;
+    while (start <= offered.size()) {
+        std::size_t end = offered.find(',', start);
+        if (end == std::string_view::npos) {
+            end = offered.size();
+        }
+        std::string_view token = offered.substr(start, end - start);
+        while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) {
+            token.remove_prefix(1);
+        }
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) {
+            token.remove_suffix(1);
+        }
+        if (token == "vant") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return out;
+}
+
+std::shared_ptr<const Bytes> shareText(std::string_view text) {
+    return std::make_shared<const Bytes>(text.begin(), text.end());
+}
+
+}  // namespace
+
+Connection::Connection(std::shared_ptr<HubState> hub, TlsStream stream, UpgradeRequest request)
+    : hub_(std::move(hub)),
+      id_(hub_->nextConnectionId()),
+      ws_(std::move(stream)),
+      request_(std::move(request)),
+      stepTimer_(ws_.get_executor()),
+      keepAliveTimer_(ws_.get_executor()),
+      delayTimer_(ws_.get_executor()),
+      closeDeadline_(ws_.get_executor()) {}
+
+void Connection::start() {
+    net::dispatch(ws_.get_executor(),
+                  beast::bind_front_handler(&Connection::onStart, shared_from_this()));
+}
+
+void Connection::deliver(std::shared_ptr<const Bytes> packet) {
+    net::post(ws_.get_executor(),
+              [self = shared_from_this(), packet = std::move(packet)]() mutable {
+                  if (self->phase_ != Phase::online) {
+                      return;
+                  }
+                  self->enqueue(std::move(packet), false);
+              });
+}
+
+void Connection::flushCloseTimeMessages(std::function<void()> done) {
+    net::post(ws_.get_executor(), [self = shared_from_this(), done = std::move(done)] {
+        if (self->phase_ != Phase::finished) {
+            self->routeCloseTimeMessages();
+        }
+        done();
+    });
+}
+
+void Connection::closeAfterDrain() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->requestClose(false); });
+}
+
+// --- upgrade and login -------------------------------------------------------------
+
+void Connection::onStart() {
+    admitted_ = hub_->admit(id_, weak_from_this());
+    if (!admitted_) {
+        finish();
+        return;
+    }
+    // The listener's time limits end here; the WebSocket layer and our timers take over.
+    beast::get_lowest_layer(ws_).expires_never();
+    if (!offersVant(request_)) {
+        platform::log::warning("messaging: connection {} refused: no \"vant\" subprotocol", id_);
+        auto response = std::make_shared<http::response<http::string_body>>(
+            http::status::bad_request, request_.version());
+        response->set(http::field::server, "cloudd");
+        response->set(http::field::content_type, "text/plain");
+        response->keep_alive(false);
+        response->body() = "the \"vant\" WebSocket subprotocol is required\n";
+        response->prepare_payload();
+        beast::get_lowest_layer(ws_).expires_after(hub_->config().handshakeStepTimeout);
+        http::async_write(ws_.next_layer(), *response,
+                          [self = shared_from_this(), response](beast::error_code, std::size_t) {
+                              self->onRefusalWritten();
+                          });
+        return;
+    }
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = hub_->config().handshakeStepTimeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+        response.set(http::field::server, "cloudd");
+        response.set(http::field::sec_websocket_protocol, "vant");
+    }));
+    ws_.read_message_max(kMaxFrameRead);
+    ws_.async_accept(request_,
+                     beast::bind_front_handler(&Connection::onUpgrade, shared_from_this()));
+}
+
+void Connection::onRefusalWritten() {
+    finish();
+}
+
+void Connection::onUpgrade(beast::error_code error) {
+    request_ = {};
+    if (phase_ == Phase::finished) {
+        return;
+    }
+    if (error) {
+        platform::log::warning("messaging: connection {} upgrade failed: {}", id_, error.message());
+        finish();
+        return;
+    }
+    upgraded_ = true;
+    if (phase_ == Phase::closing) {
+        startClosingHandshake();
+        return;
+    }
+    try {
+        challenge_ = makeChallenge();
+    } catch (const std::exception& failure) {
+        platform::log::error("messaging: connection {}: {}", id_, failure.what());
+        requestClose(true);
+        return;
+    }
+    phase_ = Phase::awaitingAnswer;
+    enqueue(shareText(challenge_), true);
+    stepTimer_.expires_after(hub_->config().handshakeStepTimeout);
+    stepTimer_.async_wait(
+        beast::bind_front_handler(&Connection::onAnswerTimeout, shared_from_this()));
+    readNext();
+}
+
+void Connection::onAnswerTimeout(beast::error_code error) {
+    if (error || phase_ != Phase::awaitingAnswer) {
+        return;
+    }
+    platform::log::warning("messaging: connection {} gave no answer to the challenge in time", id_);
+    requestClose(true);
+}
+
+void Connection::handleAnswer(std::string_view text) {
+    stepTimer_.cancel();
+    const auto answer = parseChallengeAnswer(text);
+    if (!answer) {
+        deny(DenialCode::malformedAnswer, "malformed answer");
+        return;
+    }
+    try {
+        Directory& directory = hub_->directory();
+        const auto game = directory.findGame(answer->gguid);
+        if (!game) {
+            deny(DenialCode::unknownGame, "unknown game");
+            return;
+        }
+        const auto account = directory.findAccount(game->gameId, answer->userId);
+        // An unknown user and a wrong password look the same from outside.
+        const std::string expected =
+            account ? expectedProof(challenge_, lowerAscii(account->verifier), game->certificate)
+                    : std::string();
+        if (!account || account->poid == 0 || !proofsEqual(expected, answer->proof)) {
+            deny(DenialCode::badCredentials, "bad credentials");
+            return;
+        }
+        if (!account->active) {
+            deny(DenialCode::accountDisabled, "account disabled");
+            return;
+        }
+        const auto session = directory.openSession(game->gameId, account->poid);
+        if (!session) {
+            deny(DenialCode::serviceUnavailable, "no session");
+            return;
+        }
+        auto verdict = formatAcceptance(account->status, *session, account->poid);
+        if (!verdict) {
+            platform::log::error(
+                "messaging: connection {}: the store's session for player {} "
+                "cannot be written in a verdict",
+                id_, account->poid);
+            deny(DenialCode::serviceUnavailable, "no session");
+            return;
+        }
+        goOnline(game->gameId, account->poid, session->ssn, std::move(*verdict));
+    } catch (const std::exception& failure) {
+        platform::log::error("messaging: connection {}: directory failed: {}", id_, failure.what());
+        deny(DenialCode::serviceUnavailable, "service unavailable");
+    }
+}
+
+void Connection::deny(DenialCode code, std::string_view reason) {
+    hub_->counters().deniedLogins.fetch_add(1);
+    const auto value = static_cast<std::int32_t>(code);
+    platform::log::warning("messaging: connection {} login denied ({}): {}", id_, value, reason);
+    enqueue(shareText(formatDenial(value, reason)), true);
+    requestClose(false);
+}
+
+void Connection::goOnline(std::int64_t gameId, std::uint32_t poid, const std::string& ssn,
+                          std::string verdict) {
+    gameId_ = gameId;
+    poid_ = poid;
+    ssn_ = ssn;
+    phase_ = Phase::online;
+    hub_->counters().acceptedLogins.fetch_add(1);
+    hub_->addPlayer({gameId_, poid_}, weak_from_this());
+    platform::log::info("messaging: connection {} logged in as player {}", id_, poid_);
+    enqueue(shareText(verdict), true);
+    armKeepAlive();
+    if (hub_->config().delayProbeInterval.count() > 0) {
+        armDelayProbe(std::chrono::milliseconds{0});
+    }
+    readNext();
+}
+
+// --- reading -------------------------------------------------------------------------
+
+void Connection::readNext() {
+    ws_.async_read(buffer_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+}
+
+void Connection::onRead(beast::error_code error, std::size_t bytes) {
+    if (phase_ == Phase::finished) {
+        return;
+    }
+    if (error) {
+        if (error == websocket::error::message_too_big) {
+            hub_->counters().droppedPackets.fetch_add(1);
+            hub_->counters().closedForGarbage.fetch_add(1);
+            platform::log::warning("messaging: connection {} sent a frame over {} bytes", id_,
+                                   kMaxFrameRead);
+        } else if (error != websocket::error::closed && error != net::error::operation_aborted) {
+            platform::log::info("messaging: connection {} read ended: {}", id_, error.message());
+        }
+        finish();
+        return;
+    }
+    const auto data = buffer_.cdata();
+    const std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), bytes);
+    if (phase_ == Phase::awaitingAnswer) {
+        // Copied out first: going online starts the next read into the same buffer.
+        const std::string text(reinterpret_cast<const char*>(frame.data()), frame.size());
+        buffer_.consume(bytes);
+        handleAnswer(text);
+        return;  // goOnline reads on; a denial closes
+    }
+    if (phase_ == Phase::online) {
+        handlePacket(frame);
+    }
+    buffer_.consume(bytes);
+    if (phase_ == Phase::online || phase_ == Phase::closing) {
+        // Reading on while closing lets the peer's close frame end the connection.
+        readNext();
+    }
+}
+
+void Connection::handlePacket(std::span<const std::uint8_t> frame) {
+    const ClientPacket packet = parseClientPacket(frame);
+    if (const auto* malformed = std::get_if<Malformed>(&packet)) {
+        countGarbage(describe(*malformed));
+    } else if (const auto* subscribe = std::get_if<SubscribeRequest>(&packet)) {
+        handleSubscribe(subscribe->channel);
+    } else if (const auto* message = std::get_if<ChannelMessage>(&packet)) {
+        if (message->cmd == command::closeTimeMessage) {
+            handleCloseTimeMessage(*message);
+        } else {
+            handleChannelMessage(*message);
+        }
+    } else {
+        missedAnswers_ = 0;
+    }
+}
+
+void Connection::countGarbage(std::string_view reason) {
+    hub_->counters().droppedPackets.fetch_add(1);
+    ++garbage_;
+    if (garbage_ == 1) {
+        platform::log::warning("messaging: connection {} sent a malformed packet ({})", id_,
+                               reason);
+    }
+    if (garbage_ >= hub_->config().garbageLimit) {
+        hub_->counters().closedForGarbage.fetch_add(1);
+        platform::log::warning("messaging: closing connection {} after {} malformed packets", id_,
+                               garbage_);
+        requestClose(true);
+    }
+}
+
+void Connection::handleSubscribe(std::uint32_t channel) {
+    bool joined = false;
+    if (channel == poid_ || scenes_.contains(channel)) {
+        joined = true;
+    } else if (channel != 0) {
+        try {
+            joined = hub_->directory().mayJoinChannel(gameId_, poid_, channel);
+        } catch (const std::exception& failure) {
+            platform::log::error("messaging: connection {}: directory failed: {}", id_,
+                                 failure.what());
+        }
+        if (joined) {
+            scenes_.insert(channel);
+            hub_->joinScene({gameId_, channel}, weak_from_this());
+        }
+    }
+    if (!joined) {
+        hub_->counters().refusedPackets.fetch_add(1);
+        platform::log::info("messaging: player {} may not join channel {}", poid_, channel);
+    }
+    enqueue(std::make_shared<const Bytes>(makeFeedback(channel, joined)), false);
+}
+
+void Connection::handleChannelMessage(const ChannelMessage& message) {
+    if (message.channel == 0) {
+        hub_->counters().refusedPackets.fetch_add(1);
+        return;
+    }
+    route(message.channel, std::make_shared<const Bytes>(makeRelay(message)));
+}
+
+void Connection::handleCloseTimeMessage(const ChannelMessage& message) {
+    if (message.channel == 0) {
+        hub_->counters().refusedPackets.fetch_add(1);
+        return;
+    }
+    auto packet = std::make_shared<const Bytes>(makeRelay(message));
+    const auto existing = closeTimeMessages_.find(message.channel);
+    if (existing != closeTimeMessages_.end()) {
+        existing->second = std::move(packet);
+        return;
+    }
+    if (closeTimeMessages_.size() >= hub_->config().maxCloseTimeMessages) {
+        hub_->counters().refusedPackets.fetch_add(1);
+        platform::log::warning(
+            "messaging: connection {} holds {} close-time messages; one more dropped", id_,
+            closeTimeMessages_.size());
+        return;
+    }
+    closeTimeMessages_.emplace(message.channel, std::move(packet));
+}
+
+void Connection::route(std::uint32_t channel, const std::shared_ptr<const Bytes>& packet) {
+    const auto recipients = hub_->recipients({gameId_, channel}, scenes_.contains(channel));
+    if (recipients.refused) {
+        hub_->counters().refusedPackets.fetch_add(1);
+        return;
+    }
+    std::uint64_t sent = 0;
+    for (const auto& weak : recipients.members) {
+        auto recipient = weak.lock();
+        // A scene message never returns to its sender; a private message reaches every
+        // connection of the addressed player, the sending one included.
+        if (!recipient || (recipients.scene && recipient.get() == this)) {
+            continue;
+        }
+        recipient->deliver(packet);
+        ++sent;
+    }
+    hub_->counters().relayedPackets.fetch_add(sent);
+}
+
+void Connection::routeCloseTimeMessages() {
+    auto pending = std::move(closeTimeMessages_);
+    closeTimeMessages_.clear();
+    for (const auto& [channel, packet] : pending) {
+        route(channel, packet);
+    }
+}
+
+// --- probes --------------------------------------------------------------------------
+
+void Connection::armKeepAlive() {
+    if (hub_->config().keepAliveInterval.count() <= 0) {
+        return;
+    }
+    keepAliveTimer_.expires_after(hub_->config().keepAliveInterval);
+    keepAliveTimer_.async_wait(
+        beast::bind_front_handler(&Connection::onKeepAliveTick, shared_from_this()));
+}
+
+void Connection::onKeepAliveTick(beast::error_code error) {
+    if (error || phase_ != Phase::online) {
+        return;
+    }
+    if (missedAnswers_ >= hub_->config().missedAnswerLimit) {
+        hub_->counters().closedForSilence.fetch_add(1);
+        platform::log::info(
+            "messaging: closing connection {} of player {}: {} keep-alive probes unanswered", id_,
+            poid_, missedAnswers_);
+        requestClose(true);
+        return;
+    }
+    ++missedAnswers_;
+    static const auto probe = std::make_shared<const Bytes>(makeKeepAliveProbe());
+    enqueue(probe, false);
+    armKeepAlive();
+}
+
+void Connection::armDelayProbe(std::chrono::milliseconds after) {
+    delayTimer_.expires_after(after);
+    delayTimer_.async_wait(
+        beast::bind_front_handler(&Connection::onDelayProbeTick, shared_from_this()));
+}
+
+void Connection::onDelayProbeTick(beast::error_code error) {
+    if (error || phase_ != Phase::online) {
+        return;
+    }
+    enqueue(std::make_shared<const Bytes>(makeDelayProbe(hub_->localTicks())), false);
+    armDelayProbe(hub_->config().delayProbeInterval);
+}
+
+// --- writing -------------------------------------------------------------------------
+
+void Connection::enqueue(std::shared_ptr<const Bytes> bytes, bool text) {
+    if (phase_ == Phase::finished) {
+        return;
+    }
+    if (queue_.size() >= hub_->config().maxQueuedPackets) {
+        if (phase_ != Phase::closing) {
+            hub_->counters().closedAsSlowConsumer.fetch_add(1);
+            platform::log::warning(
+                "messaging: closing connection {}: {} packets wait to be written", id_,
+                queue_.size());
+            requestClose(true);
+        }
+        return;
+    }
+    queue_.push_back({std::move(bytes), text});
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void Connection::writeNext() {
+    if (queue_.empty()) {
+        writing_ = false;
+        if (phase_ == Phase::closing) {
+            startClosingHandshake();
+        }
+        return;
+    }
+    writing_ = true;
+    const Outgoing& next = queue_.front();
+    ws_.text(next.text);
+    ws_.async_write(net::buffer(*next.bytes),
+                    beast::bind_front_handler(&Connection::onWrite, shared_from_this()));
+}
+
+void Connection::onWrite(beast::error_code error, std::size_t) {
+    if (phase_ == Phase::finished) {
+        return;
+    }
+    if (!queue_.empty()) {
+        queue_.pop_front();
+    }
+    if (error) {
+        if (error != net::error::operation_aborted) {
+            platform::log::info("messaging: connection {} write failed: {}", id_, error.message());
+        }
+        finish();
+        return;
+    }
+    writeNext();
+}
+
+// --- closing -------------------------------------------------------------------------
+
+void Connection::requestClose(bool discardQueue) {
+    if (phase_ == Phase::closing || phase_ == Phase::finished) {
+        return;
+    }
+    phase_ = Phase::closing;
+    stepTimer_.cancel();
+    keepAliveTimer_.cancel();
+    delayTimer_.cancel();
+    if (discardQueue) {
+        // The write in flight (the queue's front) must stay until it completes.
+        while (queue_.size() > (writing_ ? 1U : 0U)) {
+            queue_.pop_back();
+        }
+    }
+    closeDeadline_.expires_after(hub_->config().closeTimeout);
+    closeDeadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error) {
+            self->finish();
+        }
+    });
+    if (!upgraded_) {
+        // The upgrade is still running; its completion sees the closing phase.
+        return;
+    }
+    if (!writing_) {
+        startClosingHandshake();
+    }
+}
+
+void Connection::startClosingHandshake() {
+    if (!ws_.is_open()) {
+        finish();
+        return;
+    }
+    ws_.async_close(websocket::close_code::normal,
+                    beast::bind_front_handler(&Connection::onClose, shared_from_this()));
+}
+
+void Connection::onClose(beast::error_code) {
+    finish();
+}
+
+void Connection::finish() {
+    if (phase_ == Phase::finished) {
+        return;
+    }
+    const bool wasOnline = poid_ != 0;
+    phase_ = Phase::finished;
+    stepTimer_.cancel();
+    keepAliveTimer_.cancel();
+    delayTimer_.cancel();
+    closeDeadline_.cancel();
+    queue_.clear();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    if (wasOnline) {
+        std::vector<ChannelKey> scenes;
+        scenes.reserve(scenes_.size());
+        for (const std::uint32_t scene : scenes_) {
+            scenes.push_back({gameId_, scene});
+        }
+        hub_->removeFromChannels(this, {gameId_, poid_}, scenes);
+        routeCloseTimeMessages();
+        try {
+            hub_->directory().connectionEnded(gameId_, poid_, ssn_);
+        } catch (const std::exception& failure) {
+            platform::log::error("messaging: connection {}: directory failed: {}", id_,
+                                 failure.what());
+        }
+        platform::log::info("messaging: connection {} of player {} ended", id_, poid_);
+    }
+    if (admitted_) {
+        hub_->release(id_);
+    }
+}
+
+}  // namespace cloudd::hub::detail

@@ -1,0 +1,112 @@
+#pragma once
+// One client of the hub, from the WebSocket upgrade to the end of the socket.
+//
+// Phases: upgrading -> awaiting the answer to the challenge -> online -> closing ->
+// finished. Every member is touched only on the stream's executor (a strand), every
+// pending operation holds a shared_ptr to the connection, and one write is in flight
+// at a time with the rest queued. Other connections reach it only through deliver(),
+// flushCloseTimeMessages() and closeAfterDrain(), which post to that executor.
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/hub/detail/hub_state.h"
+#include "backend/hub/hub.h"
+#include "backend/hub/packet.h"
+
+namespace cloudd::hub::detail {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(std::shared_ptr<HubState> hub, TlsStream stream, UpgradeRequest request);
+
+    // Any thread. Starts the upgrade; call once, right after construction.
+    void start();
+    // Any thread. Queues a binary packet for this client (dropped unless online).
+    void deliver(std::shared_ptr<const Bytes> packet);
+    // Any thread. Hands this connection's close-time messages to their recipients now,
+    // then runs `done` (on this connection's executor).
+    void flushCloseTimeMessages(std::function<void()> done);
+    // Any thread. Closes once everything queued so far is written.
+    void closeAfterDrain();
+
+    std::uint64_t id() const { return id_; }
+
+  private:
+    enum class Phase { upgrading, awaitingAnswer, online, closing, finished };
+    struct Outgoing {
+        std::shared_ptr<const Bytes> bytes;
+        bool text = false;
+    };
+
+    // Steps, all on the executor, named after what just finished.
+    void onStart();
+    void onRefusalWritten();
+    void onUpgrade(boost::beast::error_code error);
+    void onAnswerTimeout(boost::beast::error_code error);
+    void readNext();
+    void onRead(boost::beast::error_code error, std::size_t bytes);
+    void onKeepAliveTick(boost::beast::error_code error);
+    void onDelayProbeTick(boost::beast::error_code error);
+    void onWrite(boost::beast::error_code error, std::size_t bytes);
+    void onClose(boost::beast::error_code error);
+
+    void handleAnswer(std::string_view text);
+    void deny(DenialCode code, std::string_view reason);
+    void goOnline(std::int64_t gameId, std::uint32_t poid, const std::string& ssn,
+                  std::string verdict);
+    void handlePacket(std::span<const std::uint8_t> frame);
+    void handleSubscribe(std::uint32_t channel);
+    void handleChannelMessage(const ChannelMessage& message);
+    void handleCloseTimeMessage(const ChannelMessage& message);
+    void countGarbage(std::string_view reason);
+    void route(std::uint32_t channel, const std::shared_ptr<const Bytes>& packet);
+    void routeCloseTimeMessages();
+
+    void enqueue(std::shared_ptr<const Bytes> bytes, bool text);
+    void writeNext();
+    void requestClose(bool discardQueue);
+    void startClosingHandshake();
+    void finish();
+    void armKeepAlive();
+    void armDelayProbe(std::chrono::milliseconds after);
+
+    const std::shared_ptr<HubState> hub_;
+    const std::uint64_t id_;
+    boost::beast::websocket::stream<TlsStream> ws_;
+    UpgradeRequest request_;  // kept until the upgrade completes
+    boost::beast::flat_buffer buffer_;
+    boost::asio::steady_timer stepTimer_;
+    boost::asio::steady_timer keepAliveTimer_;
+    boost::asio::steady_timer delayTimer_;
+    boost::asio::steady_timer closeDeadline_;
+
+    Phase phase_ = Phase::upgrading;
+    bool upgraded_ = false;
+    bool admitted_ = false;
+    std::deque<Outgoing> queue_;
+    bool writing_ = false;
+    std::string challenge_;
+
+    // Set by the login.
+    std::int64_t gameId_ = 0;
+    std::uint32_t poid_ = 0;
+    std::string ssn_;
+    std::set<std::uint32_t> scenes_;  // scene channels joined
+    // target channel -> the packet its recipients get; one per target, newest wins
+    std::map<std::uint32_t, std::shared_ptr<const Bytes>> closeTimeMessages_;
+    int missedAnswers_ = 0;
+    int garbage_ = 0;
+};
+
+}  // namespace cloudd::hub::detail

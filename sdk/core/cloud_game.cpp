@@ -130,6 +130,15 @@ void CloudGame::EventQueueEnqueue(STAEvent value) {
     }
 }
 
+// Any thread.
+void CloudGame::Deliver(STAEvent report) {
+    if (UsePseudoSTA.load() || UsePseudoASYNC.load()) {
+        EventQueueEnqueue(std::move(report));
+    } else if (launcher) {
+        launcher(std::move(report));
+    }
+}
+
 // Game thread (the constructing thread).
 void CloudGame::EventDispatcherAsync() {
     if (dispatcherThread_.joinable() || dispatcherEnded_.load()) {
@@ -161,6 +170,7 @@ void CloudGame::waiterLoop(const std::stop_token& stop) {
         MainQueueWaitHandle.reset();
         if (disposed_.load()) {
             MainQueueWaitHandle.dispose();
+            postPass();  // the last pass ends the dispatcher on the game thread
             endDispatcher();
             return;
         }
@@ -207,6 +217,7 @@ bool CloudGame::postPass() {
 // Game thread: one pass of the dispatcher.
 void CloudGame::runPass() {
     if (disposed_.load()) {
+        dropQueuedEvents();
         endDispatcher();
         passDone_.set();
         return;
@@ -240,18 +251,25 @@ void CloudGame::runPass() {
             }
         }
         if (disposed_.load()) {
+            dropQueuedEvents();
             endDispatcher();
         }
     }
     passDone_.set();
 }
 
+// Game thread. Events of a disposed connection are never delivered; releasing them
+// here, on the game thread, frees what they hold (often the connection itself).
+void CloudGame::dropQueuedEvents() {
+    std::deque<STAEvent> dropped;  // destroyed outside the lock
+    std::lock_guard guard(interThreadQueueLock_);
+    dropped.swap(interThreadQueue);
+}
+
 // Game thread.
 void CloudGame::EventDispatcher() {
     if (disposed_.load()) {
-        std::deque<STAEvent> dropped;  // destroyed outside the lock
-        std::lock_guard guard(interThreadQueueLock_);
-        dropped.swap(interThreadQueue);
+        dropQueuedEvents();
         return;
     }
     if (UsePseudoSTA.load()) {

@@ -83,6 +83,10 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     // ---- event delivery ----
     // Any thread. Queues `value` for the game thread; dropped once disposed.
     void EventQueueEnqueue(STAEvent value);
+    // Any thread: how every producer hands a report to the game thread. In engine or
+    // queue mode (always, once constructed) the report is queued; otherwise it is
+    // posted to `launcher`; with neither it is dropped.
+    void Deliver(STAEvent report);
     // Starts the asynchronous dispatcher once (construction does; later calls do
     // nothing). The dispatcher posts its passes to the run queue of the engine whose
     // game thread constructed the connection (or, with none, of the live engine).
@@ -151,6 +155,7 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     bool postPass();
     void runPass();
     void endDispatcher();
+    void dropQueuedEvents();
 
     // guards interThreadQueue; taken alone, never while an event runs
     mutable std::mutex interThreadQueueLock_;
@@ -173,6 +178,9 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     bool isSuLaunch = false;                        // never set
     platform::Token token;                          // the caller's value; unread
     std::atomic<std::int32_t> iVantTimeout{15000};  // milliseconds; 20000 after the engine launch
+    // A post-back context for the mode without the queue; the SDK never assigns it.
+    // Set it, if at all, before the connection is shared with other threads.
+    std::function<void(STAEvent)> launcher;
 
   private:
     std::atomic<std::uint32_t> poid_{0};

@@ -110,6 +110,37 @@ TEST(EventDelivery, NothingIsDeliveredAfterDisposeAndTheDispatcherEndsAfterOneWa
     }
 }
 
+TEST(EventDelivery, EventsOfADisposedConnectionAreReleasedOnTheGameThread) {
+    platform::engine::HeadlessRunner runner;
+    auto game = std::make_shared<CloudGame>();  // not delivering: the events stay queued
+    auto held = std::make_shared<int>(0);
+    std::thread producer([&] {
+        game->EventQueueEnqueue([held] {});
+        game->Dispose();
+    });
+    producer.join();
+    EXPECT_EQ(held.use_count(), 2);
+    ASSERT_TRUE(pumpUntil(runner, [&] { return held.use_count() == 1; }));
+    EXPECT_FALSE(game->dispatcherRunning());
+}
+
+TEST(EventDelivery, DeliverQueuesInQueueModeAndOtherwiseUsesTheLauncher) {
+    platform::engine::HeadlessRunner runner;
+    auto game = deliveringGame();
+    std::vector<std::string> seen;
+    game->Deliver([&] { seen.push_back("queued"); });
+    ASSERT_TRUE(pumpUntil(runner, [&] { return seen.size() == 1; }));
+
+    game->UsePseudoASYNC = false;
+    game->Deliver([&] { seen.push_back("dropped"); });  // no launcher
+    std::vector<CloudGame::STAEvent> posted;
+    game->launcher = [&](CloudGame::STAEvent report) { posted.push_back(std::move(report)); };
+    game->Deliver([&] { seen.push_back("launcher"); });
+    ASSERT_EQ(posted.size(), 1u);
+    posted[0]();
+    EXPECT_EQ(seen, (std::vector<std::string>{"queued", "launcher"}));
+}
+
 TEST(EventDelivery, DisposeInsideAHandlerStopsThePass) {
     platform::engine::HeadlessRunner runner;
     auto game = deliveringGame();

@@ -31,7 +31,8 @@ class MessagingClientLink {
     // Starts the startup thread (locate, open, log in). Game thread, once.
     virtual void Launch() = 0;
 
-    // ---- disposal: any thread, under the connection's lock; must not wait ----
+    // ---- disposal: any thread, under the connection's lock; must not wait and must
+    // not call back into the connection ----
     // Asks the startup thread (and the radar thread, if any) to stop.
     virtual void stopStartupThreads() = 0;
     // Starts closing the socket without waiting for it.

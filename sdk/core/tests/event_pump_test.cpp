@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/clock/clock.h"
 #include "platform/engine/engine.h"
@@ -122,6 +124,42 @@ TEST(EventPump, QuittingTheApplicationDisposesEveryRegisteredConnection) {
         EXPECT_EQ(clients[i]->closes, 1) << i;
     }
     EXPECT_FALSE(unregistered->Disposed());
+}
+
+TEST(EventPump, QuitWhileOtherThreadsDisposeConnectionsCompletes) {
+    // Dispose takes the connection's lock, then the pump's list lock; the quit walk
+    // must not hold the list lock while it disposes, or the two would deadlock.
+    for (int round = 0; round < 20; ++round) {
+        platform::engine::HeadlessRunner runner;
+        std::vector<std::shared_ptr<CloudGame>> games;
+        for (int i = 0; i < 16; ++i) {
+            games.push_back(std::make_shared<CloudGame>());
+            games.back()->setVant(std::make_shared<FakeMessagingClient>());
+            registerWithPump(games.back());
+        }
+        std::atomic<bool> go{false};
+        std::vector<std::thread> disposers;
+        for (int t = 0; t < 2; ++t) {
+            disposers.emplace_back([&, t] {
+                while (!go) {
+                    std::this_thread::yield();
+                }
+                for (std::size_t i = 0; i < games.size(); ++i) {
+                    games[t == 0 ? i : games.size() - 1 - i]->Dispose();
+                }
+            });
+        }
+        runner.engine().requestQuit();
+        go = true;
+        runner.step();
+        for (auto& disposer : disposers) {
+            disposer.join();
+        }
+        ASSERT_TRUE(runner.engine().hasQuit());
+        for (const auto& game : games) {
+            ASSERT_TRUE(game->Disposed());
+        }
+    }
 }
 
 TEST(EventPump, ARegistrationOutlivingTheEngineLeavesSafely) {

@@ -92,6 +92,10 @@ bool Statement::isNull(int column) const {
 }
 
 Database::Database(const std::filesystem::path& file) {
+    // Memory statistics take one process-wide mutex on every allocation, which
+    // serialises all connections; nothing here reads them.
+    static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)configured;
     int rc =
         sqlite3_open_v2(file.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

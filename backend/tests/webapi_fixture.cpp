@@ -52,11 +52,17 @@ std::string pumpReencode(const std::string& body) {
         std::size_t eq = piece.find('=');
         if (eq == std::string::npos)
             continue;
-        auto plus = [](std::string text) {
-            for (std::size_t at; (at = text.find("%20")) != std::string::npos;) {
-                text.replace(at, 3, "+");
+        auto plus = [](const std::string& text) {
+            std::string spaced;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text.compare(i, 3, "%20") == 0) {
+                    spaced.push_back('+');
+                    i += 2;
+                } else {
+                    spaced.push_back(text[i]);
+                }
             }
-            return text;
+            return spaced;
         };
         if (!out.empty())
             out += '&';

@@ -1,0 +1,140 @@
+// Web API throughput of cloudd with 16 concurrent HTTPS clients on loopback: attribute
+// writes (each a committed, fully synced transaction) and instance reads per second,
+// against the locator (TLS, HTTP and the XML reply, no database) as the baseline
+// measured in the same run.
+//
+//   bench_backend_webapi [seconds per phase, default 2]
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/codec/codec.h"
+#include "backend/server/server.h"
+#include "backend/tests/temp_dir.h"
+#include "backend/tests/webapi_fixture.h"
+#include "platform/log/log.h"
+
+namespace {
+
+using cloudd::testing::ClientSession;
+constexpr int kClients = 16;
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append("x");
+    return size * count;
+}
+
+// One client: a keep-alive HTTPS connection of its own.
+class Client {
+  public:
+    Client(const std::filesystem::path& ca) : curl_(curl_easy_init(), &curl_easy_cleanup) {
+        curl_easy_setopt(curl_.get(), CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(curl_.get(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_.get(), CURLOPT_TIMEOUT_MS, 10000L);
+        curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, &discard);
+        curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, &sink_);
+    }
+    bool request(const std::string& url, const std::string* body) {
+        curl_easy_setopt(curl_.get(), CURLOPT_URL, url.c_str());
+        if (body) {
+            curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, body->c_str());
+            curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+        } else {
+            curl_easy_setopt(curl_.get(), CURLOPT_HTTPGET, 1L);
+        }
+        sink_.clear();
+        return curl_easy_perform(curl_.get()) == CURLE_OK;
+    }
+
+  private:
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
+    std::string sink_;
+};
+
+// Runs `step(clientIndex, iteration)` on 16 threads for `seconds`; returns operations/s.
+double phase(double seconds, const std::function<bool(int, long)>& step) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> done{0}, failed{0};
+    std::vector<std::thread> threads;
+    auto begin = std::chrono::steady_clock::now();
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            for (long i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                (step(c, i) ? done : failed).fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (failed > 0)
+        std::printf("  (%ld failed requests)\n", failed.load());
+    return static_cast<double>(done.load()) / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    platform::log::setConsoleEnabled(false);
+    cloudd::testing::TempDir dir;
+    cloudd::server::ServerOptions options;
+    options.dataDir = dir.path();
+    options.seedFile = CLOUDD_SEED_FILE;
+    cloudd::server::Server server(options);
+    server.start();
+
+    auto& store = server.store();
+    auto game = store.findGame(cloudd::testing::kGameGuid);
+    auto recordClass = store.findItemClass(game->id, cloudd::testing::kRecordClass);
+    std::vector<ClientSession> sessions;
+    std::vector<std::string> items;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int c = 0; c < kClients; ++c) {
+        std::string userId = "bench" + std::to_string(c);
+        store.createAccount(
+            {game->id, userId, cloudd::codec::passwordVerifier(userId, "pw"), "", userId, false});
+        auto account = store.findAccount(game->id, userId);
+        sessions.push_back(cloudd::testing::clientSessionFor(
+            store.openSession(game->id, account->id, 1), cloudd::testing::kGameGuid));
+        items.push_back(std::to_string(store.ensureInstance(account->id, *recordClass).first));
+        clients.push_back(std::make_unique<Client>(server.caFile()));
+    }
+    std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+
+    double locator = phase(seconds, [&](int c, long) {
+        return clients[c]->request(base + "/vantdevelopers/001-getvant3", nullptr);
+    });
+    double writes = phase(seconds, [&](int c, long i) {
+        std::string body = cloudd::testing::attributeWriteBody(
+            sessions[c], cloudd::testing::kRecordClass, items[c], "XP", std::to_string(i));
+        return clients[c]->request(base + "/gameservice/032-setplayeritemstatus", &body);
+    });
+    double reads = phase(seconds, [&](int c, long) {
+        std::string body = cloudd::testing::sessionKeys(sessions[c]) +
+                           "&iguid=" + cloudd::testing::kRecordClass + "&autonew=false";
+        return clients[c]->request(base + "/gameservice/031-getplayeritemstatus", &body);
+    });
+    server.stop();
+
+    std::printf("cloudd web API, %d concurrent HTTPS clients, %.1f s per phase\n", kClients,
+                seconds);
+    std::printf("  baseline locator      %10.0f requests/s\n", locator);
+    std::printf("  attribute writes      %10.0f writes/s   ratio to baseline %.3f\n", writes,
+                writes / locator);
+    std::printf("  instance reads        %10.0f reads/s    ratio to baseline %.3f\n", reads,
+                reads / locator);
+    return 0;
+}

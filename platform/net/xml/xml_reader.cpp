@@ -82,6 +82,11 @@ void refuseEntityDeclarations(const std::string& document) {
         }
         offset += piece;
     }
+    // The parser may have made a document for the declarations; it is ours to free.
+    if (context->myDoc != nullptr) {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(context);
     if (scan.declaresEntity) {
         throw XmlError("documents that declare entities are refused", scan.line, scan.column);

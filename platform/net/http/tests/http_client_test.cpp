@@ -63,13 +63,13 @@ class Completions {
         return [this, key](HttpResponse response) {
             char name[16] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
-            {
-                std::lock_guard lock(mutex_);
-                ++calls_[key];
-                responses_[key] = std::move(response);
-                threadNames_.insert(name);
-                threadIds_.insert(std::this_thread::get_id());
-            }
+            // Notified under the lock: a waiter that returns (and may destroy this
+            // object) cannot do so before the notification is over.
+            std::lock_guard lock(mutex_);
+            ++calls_[key];
+            responses_[key] = std::move(response);
+            threadNames_.insert(name);
+            threadIds_.insert(std::this_thread::get_id());
             changed_.notify_all();
         };
     }
@@ -177,8 +177,8 @@ TEST_F(HttpClientTest, CertificateOfAnUnknownCaFailsTheRequest) {
     EXPECT_EQ(blocking.body, "");
     EXPECT_NE(blocking.error.find("certificate"), std::string::npos) << blocking.error;
 
+    Completions done;  // outlives the client, whose thread calls into it
     AsyncHttpClient client;
-    Completions done;
     client.start(getRequest(impostor.url("/id/2")), done.add("async"));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_FALSE(done.response("async").transportOk());
@@ -220,8 +220,8 @@ TEST_F(HttpClientTest, RequestsThatCannotStartFailWithoutTraffic) {
         EXPECT_FALSE(response.transportOk()) << url;
         EXPECT_EQ(response.status, 0) << url;
     }
+    Completions done;  // outlives the client, whose thread calls into it
     AsyncHttpClient client;
-    Completions done;
     client.start(getRequest(""), done.add("empty"));
     client.start(getRequest("gopher://127.0.0.1/"), done.add("scheme"));
     ASSERT_TRUE(done.waitFor(2));
@@ -253,8 +253,8 @@ TEST_F(HttpClientTest, RepliesLongerThanTheLimitFail) {
 }
 
 TEST_F(HttpClientTest, AsyncGetAndPostCompleteOnceOnTheIoThread) {
+    Completions done;  // outlives the client, whose thread calls into it
     AsyncHttpClient client;
-    Completions done;
     client.start(getRequest(server.url("/echo?x=1")), done.add("get"));
     client.start(formPostRequest(server.url("/echo"), "a=1&c=x%3Dy"), done.add("post"));
     client.start(getRequest(server.url("/empty")), done.add("empty"));
@@ -272,8 +272,8 @@ TEST_F(HttpClientTest, AsyncGetAndPostCompleteOnceOnTheIoThread) {
 
 TEST_F(HttpClientTest, ManyConcurrentAsyncRequestsEachCompleteOnceWithTheirOwnReply) {
     setMaxConnectionsPerHost(10);
+    Completions done;  // outlives the client, whose thread calls into it
     AsyncHttpClient client;
-    Completions done;
     constexpr int kRequests = 150;
     std::vector<std::thread> starters;
     for (int t = 0; t < 3; ++t) {
@@ -303,10 +303,12 @@ TEST_F(HttpClientTest, ManyConcurrentAsyncRequestsEachCompleteOnceWithTheirOwnRe
 }
 
 TEST_F(HttpClientTest, AsyncClientHonoursThePerServerLimitAndItsRaise) {
+    Completions first;
+    Completions second;
     AsyncHttpClient client;
     setMaxConnectionsPerHost(2);
     {
-        Completions done;
+        Completions& done = first;
         for (int i = 0; i < 8; ++i) {
             client.start(getRequest(server.url("/slow/" + std::to_string(i))),
                          done.add(std::to_string(i)));
@@ -316,15 +318,14 @@ TEST_F(HttpClientTest, AsyncClientHonoursThePerServerLimitAndItsRaise) {
         EXPECT_LE(server.maxOpenConnections(), 2);
     }
     setMaxConnectionsPerHost(10);
-    HttpStubServer second(pki.serverIdentity(), route);
-    Completions done;
+    HttpStubServer raised(pki.serverIdentity(), route);
     for (int i = 0; i < 20; ++i) {
-        client.start(getRequest(second.url("/slow/" + std::to_string(i))),
-                     done.add(std::to_string(i)));
+        client.start(getRequest(raised.url("/slow/" + std::to_string(i))),
+                     second.add(std::to_string(i)));
     }
-    ASSERT_TRUE(done.waitFor(20, 30s));
-    EXPECT_LE(second.maxConcurrentRequests(), 10);
-    EXPECT_GT(second.maxConcurrentRequests(), 2) << "the raised limit was not applied";
+    ASSERT_TRUE(second.waitFor(20, 30s));
+    EXPECT_LE(raised.maxConcurrentRequests(), 10);
+    EXPECT_GT(raised.maxConcurrentRequests(), 2) << "the raised limit was not applied";
 }
 
 TEST_F(HttpClientTest, BlockingRequestsFromManyThreadsStayWithinThePerServerLimit) {
@@ -353,8 +354,9 @@ TEST_F(HttpClientTest, ShutdownCompletesPendingRequestsWithAnErrorAndRefusesNewO
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     std::string url = "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
 
-    auto client = std::make_unique<AsyncHttpClient>();
     Completions done;
+    Completions late;
+    auto client = std::make_unique<AsyncHttpClient>();
     for (int i = 0; i < 5; ++i) {
         client->start(getRequest(url), done.add(std::to_string(i)));
     }
@@ -369,7 +371,6 @@ TEST_F(HttpClientTest, ShutdownCompletesPendingRequestsWithAnErrorAndRefusesNewO
         EXPECT_NE(response.error.find("shut down"), std::string::npos) << response.error;
     }
 
-    Completions late;
     client->start(getRequest(server.url("/id/1")), late.add("late"));
     EXPECT_EQ(late.calls("late"), 1);  // at once, on this thread
     EXPECT_FALSE(late.response("late").transportOk());
@@ -379,10 +380,10 @@ TEST_F(HttpClientTest, ShutdownCompletesPendingRequestsWithAnErrorAndRefusesNewO
 }
 
 TEST_F(HttpClientTest, ACompletionThatThrowsDoesNotStopTheClient) {
+    Completions done;
     AsyncHttpClient client;
     client.start(getRequest(server.url("/id/1")),
                  [](HttpResponse) { throw std::runtime_error("handler failure"); });
-    Completions done;
     client.start(getRequest(server.url("/id/2")), done.add("after"));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(done.response("after").body, "2");

@@ -1,0 +1,310 @@
+#include "platform/net/testing/websocket_stub_server.h"
+
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "platform/net/tls/ssl_context.h"
+#include "platform/thread/background_thread.h"
+
+namespace platform::net::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Record {
+    mutable std::mutex mutex;  // guards everything below; a leaf lock
+    mutable std::condition_variable changed;
+    std::vector<WebSocketStubServer::Received> received;
+    std::vector<int> closeCodes;
+    std::string offered;
+    std::string target;
+    int upgrades = 0;
+};
+
+std::string chooseProtocol(const std::string& offered, const WebSocketStubOptions& options) {
+    if (!options.forcedSubprotocol.empty()) {
+        return options.forcedSubprotocol;
+    }
+    std::stringstream list(offered);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (std::find(options.acceptedSubprotocols.begin(), options.acceptedSubprotocols.end(),
+                      item) != options.acceptedSubprotocols.end()) {
+            return item;
+        }
+    }
+    return {};
+}
+
+class StubSession : public std::enable_shared_from_this<StubSession> {
+  public:
+    StubSession(tcp::socket socket, asio::ssl::context& context,
+                const WebSocketStubOptions& options, Record& record)
+        : stream_(std::move(socket), context), options_(options), record_(record) {}
+
+    void start() {
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
+        stream_.next_layer().async_handshake(
+            asio::ssl::stream_base::server,
+            [self = shared_from_this()](beast::error_code error) { self->onTls(error); });
+    }
+
+  private:
+    void onTls(beast::error_code error) {
+        if (error) {
+            return;
+        }
+        beast::http::async_read(
+            stream_.next_layer(), buffer_, request_,
+            [self = shared_from_this()](beast::error_code readError, std::size_t) {
+                self->onRequest(readError);
+            });
+    }
+
+    void onRequest(beast::error_code error) {
+        if (error || !ws::is_upgrade(request_)) {
+            return;
+        }
+        std::string offered(request_[beast::http::field::sec_websocket_protocol]);
+        std::string chosen = chooseProtocol(offered, options_);
+        {
+            std::lock_guard lock(record_.mutex);
+            record_.offered = offered;
+            record_.target = std::string(request_.target());
+        }
+        beast::get_lowest_layer(stream_).expires_never();
+        stream_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
+        stream_.set_option(ws::stream_base::decorator([chosen](ws::response_type& response) {
+            if (!chosen.empty()) {
+                response.set(beast::http::field::sec_websocket_protocol, chosen);
+            }
+        }));
+        stream_.async_accept(request_, [self = shared_from_this()](beast::error_code acceptError) {
+            self->onAccept(acceptError);
+        });
+    }
+
+    void onAccept(beast::error_code error) {
+        if (error) {
+            return;
+        }
+        {
+            std::lock_guard lock(record_.mutex);
+            ++record_.upgrades;
+        }
+        record_.changed.notify_all();
+        if (!options_.greeting.empty()) {
+            queueWrite(true, options_.greeting);
+        }
+        read();
+    }
+
+    void read() {
+        stream_.async_read(buffer_,
+                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               self->onRead(error);
+                           });
+    }
+
+    void onRead(beast::error_code error) {
+        if (error == ws::error::closed) {
+            {
+                std::lock_guard lock(record_.mutex);
+                record_.closeCodes.push_back(stream_.reason().code);
+            }
+            record_.changed.notify_all();
+            return;
+        }
+        if (error) {
+            return;
+        }
+        bool isText = stream_.got_text();
+        std::string data = beast::buffers_to_string(buffer_.cdata());
+        buffer_.consume(buffer_.size());
+        {
+            std::lock_guard lock(record_.mutex);
+            record_.received.push_back({isText, data});
+        }
+        record_.changed.notify_all();
+        if (isText && data.starts_with("close:")) {
+            closeCode_ = static_cast<std::uint16_t>(std::stoi(data.substr(6)));
+            if (!writing_) {
+                startClose();
+            }
+            return;
+        }
+        queueWrite(isText, std::move(data));
+        read();
+    }
+
+    void queueWrite(bool isText, std::string data) {
+        writes_.push_back({isText, std::move(data)});
+        if (!writing_) {
+            writeNext();
+        }
+    }
+
+    void writeNext() {
+        if (writes_.empty()) {
+            if (closeCode_) {
+                startClose();
+            }
+            return;
+        }
+        writing_ = true;
+        stream_.text(writes_.front().first);
+        stream_.async_write(asio::buffer(writes_.front().second),
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                self->writing_ = false;
+                                if (error) {
+                                    return;
+                                }
+                                self->writes_.pop_front();
+                                self->writeNext();
+                            });
+    }
+
+    void startClose() {
+        std::uint16_t code = *closeCode_;
+        closeCode_.reset();
+        stream_.async_close(ws::close_reason(code),
+                            [self = shared_from_this()](beast::error_code) {});
+    }
+
+    ws::stream<beast::ssl_stream<beast::tcp_stream>> stream_;
+    const WebSocketStubOptions& options_;
+    Record& record_;
+    beast::flat_buffer buffer_;
+    beast::http::request<beast::http::string_body> request_;
+    std::deque<std::pair<bool, std::string>> writes_;
+    bool writing_ = false;
+    std::optional<std::uint16_t> closeCode_;
+};
+
+}  // namespace
+
+struct WebSocketStubServer::Impl {
+    // Declared before the io_context: abandoned sessions, freed with it, still use them.
+    WebSocketStubOptions options;
+    Record record;
+    std::optional<asio::ssl::context> tlsContext;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::uint16_t port = 0;
+    std::vector<BackgroundThread> threads;
+    std::mutex stopMutex;  // serialises stop(); a leaf lock
+    bool stopped = false;
+
+    void accept() {
+        acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error,
+                                                            tcp::socket socket) {
+            if (error) {
+                return;
+            }
+            std::make_shared<StubSession>(std::move(socket), *tlsContext, options, record)->start();
+            accept();
+        });
+    }
+};
+
+WebSocketStubServer::WebSocketStubServer(tls::CertificateAndKey identity,
+                                         WebSocketStubOptions options)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->tlsContext.emplace(tls::makeServerContext(identity));
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->accept();
+    for (int i = 0; i < 2; ++i) {
+        impl_->threads.emplace_back("ws-stub", [this](std::stop_token) { impl_->io.run(); });
+    }
+}
+
+WebSocketStubServer::~WebSocketStubServer() {
+    stop();
+}
+
+void WebSocketStubServer::stop() {
+    std::lock_guard lock(impl_->stopMutex);
+    if (impl_->stopped) {
+        return;
+    }
+    impl_->stopped = true;
+    impl_->io.stop();
+    impl_->threads.clear();
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+}
+
+std::uint16_t WebSocketStubServer::port() const {
+    return impl_->port;
+}
+
+std::string WebSocketStubServer::url(std::string_view target, std::string_view host) const {
+    std::string hostPart(host);
+    if (hostPart.find(':') != std::string::npos) {
+        hostPart = "[" + hostPart + "]";
+    }
+    return "wss://" + hostPart + ":" + std::to_string(impl_->port) + std::string(target);
+}
+
+std::vector<WebSocketStubServer::Received> WebSocketStubServer::received() const {
+    std::lock_guard lock(impl_->record.mutex);
+    return impl_->record.received;
+}
+
+bool WebSocketStubServer::waitForReceived(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->record.mutex);
+    return impl_->record.changed.wait_for(lock, timeout,
+                                          [&] { return impl_->record.received.size() >= count; });
+}
+
+bool WebSocketStubServer::waitForClientClose(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->record.mutex);
+    return impl_->record.changed.wait_for(lock, timeout,
+                                          [&] { return !impl_->record.closeCodes.empty(); });
+}
+
+std::vector<int> WebSocketStubServer::clientCloseCodes() const {
+    std::lock_guard lock(impl_->record.mutex);
+    return impl_->record.closeCodes;
+}
+
+std::string WebSocketStubServer::lastOfferedSubprotocols() const {
+    std::lock_guard lock(impl_->record.mutex);
+    return impl_->record.offered;
+}
+
+std::string WebSocketStubServer::lastTarget() const {
+    std::lock_guard lock(impl_->record.mutex);
+    return impl_->record.target;
+}
+
+int WebSocketStubServer::upgradesAccepted() const {
+    std::lock_guard lock(impl_->record.mutex);
+    return impl_->record.upgrades;
+}
+
+}  // namespace platform::net::testing

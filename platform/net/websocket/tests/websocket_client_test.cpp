@@ -1,0 +1,467 @@
+#include "platform/net/websocket/websocket_client.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/net/testing/test_pki.h"
+#include "platform/net/testing/websocket_stub_server.h"
+#include "platform/net/tls/trust.h"
+
+namespace platform::net::websocket {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestPki;
+using testing::WebSocketStubOptions;
+using testing::WebSocketStubServer;
+
+std::string asText(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Records every event as one line ("open", "text:..", "binary:..", "error:..",
+// "close:N") with the thread it came on.
+class Recorder {
+  public:
+    WebSocketEvents events() {
+        WebSocketEvents events;
+        events.onOpen = [this] { add("open"); };
+        events.onMessage = [this](Message message) {
+            add((message.isText ? "text:" : "binary:") + asText(message.data));
+        };
+        events.onError = [this](const std::string& error) { add("error:" + error); };
+        events.onClose = [this](int code) { add("close:" + std::to_string(code)); };
+        return events;
+    }
+
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return lines_.size() >= count; });
+    }
+    bool waitForLine(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return contains(prefix); });
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    std::vector<std::thread::id> threadOf() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+    int concurrentPeak() const { return peak_.load(); }
+
+  private:
+    void add(std::string line) {
+        int inside = ++inside_;
+        int seen = peak_.load();
+        while (inside > seen && !peak_.compare_exchange_weak(seen, inside)) {
+        }
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        threads_.push_back(std::this_thread::get_id());
+        --inside_;
+        changed_.notify_all();
+    }
+    bool contains(const std::string& prefix) const {
+        for (const std::string& line : lines_) {
+            if (line.starts_with(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::mutex mutex_;  // guards lines_, threads_; a leaf lock
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<std::thread::id> threads_;
+    std::atomic<int> inside_{0};
+    std::atomic<int> peak_{0};
+};
+
+// Runs the client's delivery loop on a thread of the test's own; disposes the client
+// if the loop is still running when this object goes, so a failed test cannot hang.
+class DeliveryThread {
+  public:
+    explicit DeliveryThread(WebSocketClient& client)
+        : client_(client), thread_([this, &client] {
+              client.runDeliveryLoop();
+              {
+                  std::lock_guard lock(mutex_);
+                  returned_ = true;
+              }
+              done_.notify_all();
+          }) {}
+    ~DeliveryThread() {
+        if (!returnsWithin(std::chrono::milliseconds(0))) {
+            client_.dispose();
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::thread::id id() const { return thread_.get_id(); }
+    // True when the loop returned within `timeout`.
+    bool returnsWithin(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, timeout, [&] { return returned_; });
+    }
+
+  private:
+    std::mutex mutex_;  // guards returned_; a leaf lock
+    std::condition_variable done_;
+    bool returned_ = false;
+    WebSocketClient& client_;
+    std::thread thread_;
+};
+
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        count += taskName == name ? 1 : 0;
+    }
+    return count;
+}
+
+bool noThreadNamedWithin(const std::string& name, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (threadsNamed(name) > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+WebSocketOptions vantOptions() {
+    WebSocketOptions options;
+    options.subprotocols = {"vant"};
+    return options;
+}
+
+class WebSocketClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv(tls::kExtraCaFileVariable);
+        tls::setExtraCaFile(pki.caFile());
+    }
+    void TearDown() override { tls::setExtraCaFile(std::nullopt); }
+
+    TestPki pki;
+    WebSocketStubServer server{pki.serverIdentity()};
+    Recorder recorder;
+};
+
+TEST_F(WebSocketClientTest, OpensWithTheNegotiatedSubprotocol) {
+    WebSocketOptions options;
+    options.subprotocols = {"other", "vant"};
+    WebSocketClient client(server.url("/hub?x=1", "localhost"), options, recorder.events());
+    EXPECT_EQ(client.state(), State::closed);
+    ASSERT_TRUE(client.open()) << client.startError();
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    EXPECT_EQ(client.state(), State::open);
+    EXPECT_EQ(client.subprotocol(), "vant");
+    EXPECT_EQ(server.lastOfferedSubprotocols(), "other, vant");
+    EXPECT_EQ(server.lastTarget(), "/hub?x=1");
+    client.dispose();
+    EXPECT_TRUE(delivery.returnsWithin(5s));
+}
+
+TEST_F(WebSocketClientTest, EchoesTextAndBinaryWithTheirKindOnTheDeliveryThread) {
+    WebSocketStubOptions stubOptions;
+    stubOptions.greeting = "challenge/x";
+    WebSocketStubServer greeter(pki.serverIdentity(), stubOptions);
+    WebSocketClient client(greeter.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    EXPECT_EQ(client.sendText("{user#game},{proof}"), SendResult::queued);
+    const std::uint8_t packet[] = {0x08, 0x00, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_EQ(client.sendBinary(packet), SendResult::queued);
+    ASSERT_TRUE(recorder.waitFor(4));
+    std::vector<std::string> lines = recorder.lines();
+    EXPECT_EQ(lines[0], "open");
+    EXPECT_EQ(lines[1], "text:challenge/x");
+    EXPECT_EQ(lines[2], "text:{user#game},{proof}");
+    EXPECT_EQ(lines[3], "binary:" + std::string(std::begin(packet), std::end(packet)));
+    for (std::thread::id id : recorder.threadOf()) {
+        EXPECT_EQ(id, delivery.id());
+    }
+    auto received = greeter.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[0].isText);
+    EXPECT_FALSE(received[1].isText);
+    client.dispose();
+}
+
+TEST_F(WebSocketClientTest, SendsFromManyThreadsArriveWholeAndInEachSendersOrder) {
+    WebSocketClient client(server.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 40;
+    std::vector<std::thread> senders;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                // Large enough to need several socket writes each.
+                std::string body(1000 + 997 * ((t * kPerThread + i) % 40),
+                                 static_cast<char>('a' + t));
+                std::string message = std::to_string(t) + ":" + std::to_string(i) + ":" + body;
+                SendResult result = i % 2 == 0
+                                        ? client.sendText(message)
+                                        : client.sendBinary(std::span(
+                                              reinterpret_cast<const std::uint8_t*>(message.data()),
+                                              message.size()));
+                refused += result == SendResult::queued ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_TRUE(server.waitForReceived(kThreads * kPerThread, 20s));
+    std::vector<int> nextOf(kThreads, 0);
+    for (const auto& message : server.received()) {
+        std::size_t first = message.data.find(':');
+        std::size_t second = message.data.find(':', first + 1);
+        ASSERT_NE(second, std::string::npos);
+        int t = std::stoi(message.data.substr(0, first));
+        int i = std::stoi(message.data.substr(first + 1, second - first - 1));
+        std::string body = message.data.substr(second + 1);
+        EXPECT_EQ(i, nextOf[t]++) << "thread " << t << " out of order";
+        EXPECT_EQ(message.isText, i % 2 == 0);
+        EXPECT_EQ(body,
+                  std::string(1000 + 997 * ((t * kPerThread + i) % 40), static_cast<char>('a' + t)))
+            << "message " << t << ":" << i << " was not sent whole";
+    }
+    ASSERT_TRUE(recorder.waitFor(1 + kThreads * kPerThread, 20s));
+    EXPECT_EQ(recorder.concurrentPeak(), 1);
+    client.dispose();
+}
+
+TEST_F(WebSocketClientTest, ServerCloseIsReportedWithItsCodeAndEndsTheLoop) {
+    WebSocketClient client(server.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText("close:4001");
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"open", "close:4001"}));
+    EXPECT_EQ(client.state(), State::closed);
+    EXPECT_EQ(client.sendText("late"), SendResult::notOpen);
+    EXPECT_TRUE(noThreadNamedWithin("ws-io", 5s));
+}
+
+TEST_F(WebSocketClientTest, ClientCloseSendsItsCodeAfterTheQueuedMessages) {
+    WebSocketClient client(server.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText("last words");
+    client.close(1000);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    ASSERT_TRUE(server.waitForClientClose(5s));
+    EXPECT_EQ(server.clientCloseCodes(), (std::vector<int>{1000}));
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].data, "last words");
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "close:1000");
+}
+
+TEST_F(WebSocketClientTest, ConnectionRefusedIsReportedAsErrorThenClose) {
+    std::uint16_t closedPort;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    WebSocketClient client("wss://127.0.0.1:" + std::to_string(closedPort) + "/", vantOptions(),
+                           recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("error:connect: ")) << lines[0];
+    EXPECT_EQ(lines[1], "close:1006");
+    EXPECT_EQ(client.state(), State::closed);
+}
+
+TEST_F(WebSocketClientTest, AServerOfAnUnknownCaIsRefused) {
+    TestPki stranger;
+    WebSocketStubServer impostor(stranger.serverIdentity());
+    WebSocketClient client(impostor.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("error:TLS handshake: ")) << lines[0];
+    EXPECT_NE(lines[0].find("certificate verify failed"), std::string::npos) << lines[0];
+    EXPECT_EQ(impostor.upgradesAccepted(), 0);
+}
+
+TEST_F(WebSocketClientTest, ACertificateForAnotherHostIsRefused) {
+    TestPki elsewhere({"other.test"});
+    tls::setExtraCaFile(elsewhere.caFile());
+    WebSocketStubServer misnamed(elsewhere.serverIdentity());
+    WebSocketClient client(misnamed.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    ASSERT_FALSE(recorder.lines().empty());
+    EXPECT_TRUE(recorder.lines()[0].starts_with("error:TLS handshake: ")) << recorder.lines()[0];
+    EXPECT_EQ(misnamed.upgradesAccepted(), 0);
+}
+
+TEST_F(WebSocketClientTest, ASubprotocolThatWasNotOfferedFailsTheOpen) {
+    WebSocketStubOptions stubOptions;
+    stubOptions.forcedSubprotocol = "intruder";
+    WebSocketStubServer odd(pki.serverIdentity(), stubOptions);
+    WebSocketClient client(odd.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("intruder"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "close:1006");
+}
+
+TEST_F(WebSocketClientTest, DisposeWhileConnectingLeavesNoThreadAndNoEvent) {
+    // Accepts the TCP connection and never answers the TLS handshake.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    auto client = std::make_unique<WebSocketClient>(
+        "wss://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/", vantOptions(),
+        recorder.events());
+    ASSERT_TRUE(client->open());
+    DeliveryThread delivery(*client);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(client->state(), State::connecting);
+    EXPECT_EQ(threadsNamed("ws-io"), 1);
+    client->dispose();
+    EXPECT_TRUE(delivery.returnsWithin(5s));
+    EXPECT_EQ(threadsNamed("ws-io"), 0);
+    EXPECT_TRUE(client->isDisposed());
+    EXPECT_EQ(client->state(), State::closed);
+    EXPECT_EQ(client->sendText("x"), SendResult::notOpen);
+    client.reset();
+    EXPECT_TRUE(recorder.lines().empty());
+}
+
+TEST_F(WebSocketClientTest, CloseBeforeOpenEndsWithAbnormalClose) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    WebSocketClient client("wss://127.0.0.1:" + std::to_string(silent.local_endpoint().port()),
+                           vantOptions(), recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    std::this_thread::sleep_for(50ms);
+    client.close();
+    ASSERT_TRUE(delivery.returnsWithin(5s));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"close:1006"}));
+}
+
+TEST_F(WebSocketClientTest, OpenRefusesBadUrlsAndASecondOpenWithoutEvents) {
+    WebSocketClient plain("ws://127.0.0.1:1/", vantOptions(), recorder.events());
+    EXPECT_FALSE(plain.open());
+    EXPECT_NE(plain.startError().find("wss://"), std::string::npos);
+
+    tls::setExtraCaFile(pki.directory() / "missing-ca.crt");
+    WebSocketClient untrusting(server.url(), vantOptions(), recorder.events());
+    EXPECT_FALSE(untrusting.open());
+    EXPECT_NE(untrusting.startError().find("missing-ca.crt"), std::string::npos);
+    tls::setExtraCaFile(pki.caFile());
+
+    WebSocketClient once(server.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(once.open());
+    EXPECT_FALSE(once.open());
+    DeliveryThread delivery(once);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    once.dispose();
+    EXPECT_TRUE(delivery.returnsWithin(5s));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"open"}));
+}
+
+TEST_F(WebSocketClientTest, ConnectionEventsOnTheIoThreadLetOpenStartTheDeliveryThread) {
+    WebSocketOptions options = vantOptions();
+    options.connectionEvents = ConnectionEventThread::ioThread;
+    std::unique_ptr<DeliveryThread> delivery;
+    std::mutex deliveryMutex;  // guards delivery; a leaf lock
+    std::atomic<WebSocketClient*> self{nullptr};
+    std::thread::id openThread;
+    WebSocketEvents events = recorder.events();
+    auto recordOpen = events.onOpen;
+    events.onOpen = [&] {
+        openThread = std::this_thread::get_id();
+        recordOpen();
+        std::lock_guard lock(deliveryMutex);
+        delivery = std::make_unique<DeliveryThread>(*self.load());
+    };
+    WebSocketClient client(server.url(), options, events);
+    self = &client;
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText("hello");
+    ASSERT_TRUE(recorder.waitForLine("text:hello"));
+    client.sendText("close:4000");
+    ASSERT_TRUE(recorder.waitForLine("close:4000"));
+    std::lock_guard lock(deliveryMutex);
+    ASSERT_TRUE(delivery);
+    EXPECT_TRUE(delivery->returnsWithin(5s));
+    std::vector<std::thread::id> threads = recorder.threadOf();
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_EQ(threads[0], openThread);
+    EXPECT_EQ(threads[1], delivery->id());
+    EXPECT_EQ(threads[2], openThread);  // close came on the I/O thread too
+    EXPECT_NE(openThread, delivery->id());
+    delivery.reset();
+}
+
+TEST_F(WebSocketClientTest, DisposeFromInsideAnEventEndsTheLoop) {
+    WebSocketClient* target = nullptr;
+    WebSocketEvents events = recorder.events();
+    auto recordMessage = events.onMessage;
+    events.onMessage = [&](Message message) {
+        recordMessage(std::move(message));
+        target->dispose();
+    };
+    WebSocketClient client(server.url(), vantOptions(), events);
+    target = &client;
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText("one");
+    client.sendText("two");
+    ASSERT_TRUE(delivery.returnsWithin(5s));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"open", "text:one"}));
+    EXPECT_TRUE(noThreadNamedWithin("ws-io", 5s));
+}
+
+}  // namespace
+}  // namespace platform::net::websocket

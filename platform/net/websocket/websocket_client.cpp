@@ -1,0 +1,577 @@
+#include "platform/net/websocket/websocket_client.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+#include "platform/log/log.h"
+#include "platform/net/tls/ssl_context.h"
+#include "platform/net/websocket/detail/websocket_url.h"
+#include "platform/thread/background_thread.h"
+
+// Organised as: the event queue of the delivery loop, then Session (the connection and
+// its I/O steps in the order they happen: resolve, connect, TLS, upgrade, read, write,
+// close, finish), then the public class, which forwards to it.
+
+namespace platform::net::websocket {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace detail {
+namespace {
+
+struct OpenEvent {};
+struct ErrorEvent {
+    std::string text;
+};
+struct CloseEvent {
+    int code;
+};
+struct EndOfEvents {};  // the close event was raised on the I/O thread
+using Event = std::variant<OpenEvent, Message, ErrorEvent, CloseEvent, EndOfEvents>;
+
+struct Outgoing {
+    std::vector<std::uint8_t> data;
+    bool isText;
+};
+
+}  // namespace
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(std::string url, WebSocketOptions options, WebSocketEvents events)
+        : url_(std::move(url)), options_(std::move(options)), events_(std::move(events)) {}
+
+    bool open();
+    std::string startError() const {
+        std::lock_guard lock(infoMutex_);
+        return startError_;
+    }
+    State state() const { return state_.load(); }
+    std::string subprotocol() const {
+        std::lock_guard lock(infoMutex_);
+        return subprotocol_;
+    }
+    SendResult send(Outgoing message);
+    void close(int code);
+    void runDeliveryLoop();
+    void dispose();
+    bool isDisposed() const { return disposed_.load(); }
+
+  private:
+    using Stream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+    // Every method below runs on the I/O thread, inside the strand.
+    void resolve();
+    void onResolve(beast::error_code error, tcp::resolver::results_type results);
+    void onConnect(beast::error_code error);
+    void onTlsHandshake(beast::error_code error);
+    void onUpgrade(beast::error_code error);
+    void readNext();
+    void onRead(beast::error_code error);
+    void enqueue(Outgoing message);
+    void writeNext();
+    void onWrite(beast::error_code error);
+    void startClose(int code);
+    void onClosed(beast::error_code error);
+    void abandon();
+    // Ends the connection once: optional error event, then the close event.
+    void finish(int code, std::string error);
+    bool stepFailed(beast::error_code error, std::string_view step);
+
+    // Any thread.
+    void emit(Event event);
+    void deliver(Event& event);
+
+    const std::string url_;
+    const WebSocketOptions options_;
+    const WebSocketEvents events_;
+    WebSocketUrl target_;
+
+    std::atomic<State> state_{State::closed};
+    std::atomic<bool> opened_{false};
+    std::atomic<bool> disposed_{false};
+
+    mutable std::mutex infoMutex_;  // guards startError_, subprotocol_; a leaf lock
+    std::string startError_;
+    std::string subprotocol_;
+
+    std::mutex eventMutex_;  // guards events, endOfEvents_; a leaf lock, never held in events
+    std::condition_variable eventAdded_;
+    std::deque<Event> eventQueue_;
+
+    // Declared in destruction order: the stream before the context it uses, both before
+    // the io_context.
+    asio::io_context io_;
+    asio::strand<asio::io_context::executor_type> strand_{asio::make_strand(io_)};
+    std::optional<asio::ssl::context> tlsContext_;
+    std::optional<Stream> stream_;
+    tcp::resolver resolver_{strand_};
+
+    // I/O thread only.
+    beast::flat_buffer readBuffer_;
+    std::deque<Outgoing> writeQueue_;
+    bool writing_ = false;
+    std::optional<int> closeRequested_;
+    bool closeSent_ = false;
+    bool finished_ = false;
+
+    BackgroundThread ioThread_;
+};
+
+bool Session::open() {
+    auto refuse = [this](std::string reason) {
+        std::lock_guard lock(infoMutex_);
+        startError_ = std::move(reason);
+        return false;
+    };
+    if (disposed_.load()) {
+        return refuse("the WebSocket client was disposed");
+    }
+    if (opened_.exchange(true)) {
+        return refuse("the WebSocket client was opened before");
+    }
+    std::optional<WebSocketUrl> parsed = parseWebSocketUrl(url_);
+    if (!parsed) {
+        return refuse("not a wss:// URL: " + url_);
+    }
+    target_ = *parsed;
+    try {
+        tlsContext_.emplace(tls::makeClientContext());
+    } catch (const std::exception& e) {
+        return refuse(std::string("TLS set-up: ") + e.what());
+    }
+    stream_.emplace(strand_, *tlsContext_);
+    std::string peerError;
+    if (!tls::expectPeerName(stream_->next_layer().native_handle(), target_.host, peerError)) {
+        return refuse(peerError);
+    }
+    stream_->read_message_max(options_.maxMessageBytes);
+    state_ = State::connecting;
+
+    auto self = shared_from_this();
+    asio::post(strand_, [self] { self->resolve(); });
+    // The thread ends by itself once every operation has completed.
+    ioThread_ = BackgroundThread("ws-io", [self](std::stop_token) { self->io_.run(); });
+    return true;
+}
+
+// Called at the end of each connect step: true when the connection ends here.
+bool Session::stepFailed(beast::error_code error, std::string_view step) {
+    if (disposed_.load() || finished_) {
+        finished_ = true;
+        return true;  // ended on purpose; nothing more is reported
+    }
+    if (closeRequested_) {
+        finish(kCloseAbnormal, {});  // closed before it opened: no error to report
+        return true;
+    }
+    if (!error) {
+        return false;
+    }
+    finish(kCloseAbnormal, std::string(step) + ": " + error.message());
+    return true;
+}
+
+// Resolves on the I/O thread itself: the asynchronous resolver would keep a hidden
+// thread of its own alive until the session is destroyed.
+void Session::resolve() {
+    beast::error_code error;
+    tcp::resolver::results_type results;
+    if (!disposed_.load() && !finished_) {
+        results = resolver_.resolve(target_.host, target_.port, error);
+    }
+    onResolve(error, std::move(results));
+}
+
+void Session::onResolve(beast::error_code error, tcp::resolver::results_type results) {
+    if (stepFailed(error, "resolve")) {
+        return;
+    }
+    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
+    beast::get_lowest_layer(*stream_).async_connect(
+        results, [self = shared_from_this()](beast::error_code connectError, const tcp::endpoint&) {
+            self->onConnect(connectError);
+        });
+}
+
+void Session::onConnect(beast::error_code error) {
+    if (stepFailed(error, "connect")) {
+        return;
+    }
+    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
+    stream_->next_layer().async_handshake(asio::ssl::stream_base::client,
+                                          [self = shared_from_this()](beast::error_code tlsError) {
+                                              self->onTlsHandshake(tlsError);
+                                          });
+}
+
+void Session::onTlsHandshake(beast::error_code error) {
+    if (stepFailed(error, "TLS handshake")) {
+        return;
+    }
+    // The upgrade has its own time-out; an open socket has none (the peer's protocol
+    // has keep-alive probes of its own).
+    beast::get_lowest_layer(*stream_).expires_never();
+    ws::stream_base::timeout timeouts =
+        ws::stream_base::timeout::suggested(beast::role_type::client);
+    timeouts.handshake_timeout = options_.connectStepTimeout;
+    stream_->set_option(timeouts);
+    std::string protocols;
+    for (const std::string& protocol : options_.subprotocols) {
+        protocols += (protocols.empty() ? "" : ", ") + protocol;
+    }
+    auto headers = options_.extraHeaders;
+    stream_->set_option(ws::stream_base::decorator([protocols, headers](ws::request_type& request) {
+        if (!protocols.empty()) {
+            request.set(beast::http::field::sec_websocket_protocol, protocols);
+        }
+        for (const auto& [name, value] : headers) {
+            request.set(name, value);
+        }
+    }));
+    auto response = std::make_shared<ws::response_type>();
+    stream_->async_handshake(*response, target_.hostHeader(), target_.target,
+                             [self = shared_from_this(), response](beast::error_code upgradeError) {
+                                 if (!upgradeError) {
+                                     std::lock_guard lock(self->infoMutex_);
+                                     self->subprotocol_ = std::string(
+                                         (*response)[beast::http::field::sec_websocket_protocol]);
+                                 }
+                                 self->onUpgrade(upgradeError);
+                             });
+}
+
+void Session::onUpgrade(beast::error_code error) {
+    if (stepFailed(error, "WebSocket upgrade")) {
+        return;
+    }
+    std::string chosen = subprotocol();
+    if (!chosen.empty() && std::find(options_.subprotocols.begin(), options_.subprotocols.end(),
+                                     chosen) == options_.subprotocols.end()) {
+        finish(kCloseAbnormal, "WebSocket upgrade: the server chose subprotocol '" + chosen +
+                                   "', which was not offered");
+        return;
+    }
+    if (closeRequested_) {
+        state_ = State::closing;
+        emit(OpenEvent{});
+        startClose(*closeRequested_);
+    } else {
+        state_ = State::open;
+        emit(OpenEvent{});
+    }
+    readNext();
+}
+
+void Session::readNext() {
+    stream_->async_read(
+        readBuffer_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+}
+
+void Session::onRead(beast::error_code error) {
+    if (disposed_.load() || finished_) {
+        finished_ = true;
+        return;
+    }
+    if (error == ws::error::closed) {
+        int code = stream_->reason().code;
+        finish(code == ws::close_code::none ? kCloseNoStatus : code, {});
+        return;
+    }
+    if (error) {
+        finish(kCloseAbnormal, "read: " + error.message());
+        return;
+    }
+    auto bytes = static_cast<const std::uint8_t*>(readBuffer_.cdata().data());
+    Message message{std::vector<std::uint8_t>(bytes, bytes + readBuffer_.size()),
+                    stream_->got_text()};
+    readBuffer_.consume(readBuffer_.size());
+    emit(std::move(message));
+    readNext();
+}
+
+SendResult Session::send(Outgoing message) {
+    if (state_.load() != State::open || disposed_.load()) {
+        return SendResult::notOpen;
+    }
+    asio::post(strand_, [self = shared_from_this(), message = std::move(message)]() mutable {
+        self->enqueue(std::move(message));
+    });
+    return SendResult::queued;
+}
+
+void Session::enqueue(Outgoing message) {
+    if (finished_ || closeRequested_ || state_.load() != State::open) {
+        return;  // closed meanwhile: dropped without a report
+    }
+    writeQueue_.push_back(std::move(message));
+    if (!writing_) {
+        writeNext();
+    }
+}
+
+void Session::writeNext() {
+    if (finished_) {
+        return;
+    }
+    if (writeQueue_.empty()) {
+        if (closeRequested_ && !closeSent_) {
+            startClose(*closeRequested_);
+        }
+        return;
+    }
+    writing_ = true;
+    const Outgoing& next = writeQueue_.front();
+    stream_->text(next.isText);
+    stream_->async_write(asio::buffer(next.data),
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             self->onWrite(error);
+                         });
+}
+
+void Session::onWrite(beast::error_code error) {
+    writing_ = false;
+    if (disposed_.load() || finished_) {
+        return;
+    }
+    if (error) {
+        finish(kCloseAbnormal, "write: " + error.message());
+        return;
+    }
+    writeQueue_.pop_front();
+    writeNext();
+}
+
+void Session::close(int code) {
+    // Closed or never opened: nothing runs the I/O any more, and nothing is to close.
+    if (!opened_.load() || disposed_.load() || state_.load() == State::closed) {
+        return;
+    }
+    asio::post(strand_, [self = shared_from_this(), code] {
+        if (self->finished_ || self->closeRequested_) {
+            return;
+        }
+        self->closeRequested_ = code;
+        State current = self->state_.load();
+        if (current == State::connecting) {
+            self->abandon();  // the pending connect step fails and finishes the socket
+        } else if (current == State::open) {
+            self->state_ = State::closing;
+            if (!self->writing_) {
+                self->startClose(code);
+            }
+        }
+    });
+}
+
+void Session::startClose(int code) {
+    closeSent_ = true;
+    stream_->async_close(
+        ws::close_reason(static_cast<std::uint16_t>(code)),
+        [self = shared_from_this()](beast::error_code error) { self->onClosed(error); });
+}
+
+void Session::onClosed(beast::error_code error) {
+    if (disposed_.load() || finished_) {
+        return;
+    }
+    if (error) {
+        finish(kCloseAbnormal, "close: " + error.message());
+        return;
+    }
+    int code = stream_->reason().code;
+    finish(code == ws::close_code::none ? *closeRequested_ : code, {});
+}
+
+void Session::abandon() {
+    beast::error_code ignored;
+    resolver_.cancel();
+    if (stream_) {
+        beast::get_lowest_layer(*stream_).socket().close(ignored);
+    }
+}
+
+void Session::finish(int code, std::string error) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    state_ = State::closed;
+    writeQueue_.clear();
+    abandon();
+    if (!error.empty()) {
+        emit(ErrorEvent{std::move(error)});
+    }
+    emit(CloseEvent{code});
+}
+
+void Session::emit(Event event) {
+    if (disposed_.load()) {
+        return;
+    }
+    bool connectionEvent = !std::holds_alternative<Message>(event);
+    if (connectionEvent && options_.connectionEvents == ConnectionEventThread::ioThread) {
+        bool last = std::holds_alternative<CloseEvent>(event);
+        deliver(event);
+        if (!last) {
+            return;
+        }
+        event = EndOfEvents{};
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        eventQueue_.push_back(std::move(event));
+    }
+    eventAdded_.notify_all();
+}
+
+void Session::deliver(Event& event) {
+    try {
+        std::visit(
+            [this](auto& e) {
+                using Kind = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<Kind, OpenEvent>) {
+                    if (events_.onOpen) {
+                        events_.onOpen();
+                    }
+                } else if constexpr (std::is_same_v<Kind, Message>) {
+                    if (events_.onMessage) {
+                        events_.onMessage(std::move(e));
+                    }
+                } else if constexpr (std::is_same_v<Kind, ErrorEvent>) {
+                    if (events_.onError) {
+                        events_.onError(e.text);
+                    }
+                } else if constexpr (std::is_same_v<Kind, CloseEvent>) {
+                    if (events_.onClose) {
+                        events_.onClose(e.code);
+                    }
+                }
+            },
+            event);
+    } catch (const std::exception& e) {
+        log::error("websocket: an event handler threw: {}", e.what());
+    } catch (...) {
+        log::error("websocket: an event handler threw");
+    }
+}
+
+void Session::runDeliveryLoop() {
+    for (;;) {
+        Event event;
+        {
+            std::unique_lock lock(eventMutex_);
+            eventAdded_.wait(lock, [this] { return disposed_.load() || !eventQueue_.empty(); });
+            if (disposed_.load()) {
+                return;
+            }
+            event = std::move(eventQueue_.front());
+            eventQueue_.pop_front();
+        }
+        if (std::holds_alternative<EndOfEvents>(event)) {
+            return;
+        }
+        bool last = std::holds_alternative<CloseEvent>(event);
+        deliver(event);
+        if (last) {
+            return;
+        }
+    }
+}
+
+void Session::dispose() {
+    if (disposed_.exchange(true)) {
+        return;
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        eventQueue_.clear();
+    }
+    eventAdded_.notify_all();
+    state_ = State::closed;
+    if (!opened_.load() || !ioThread_.joinable()) {
+        return;
+    }
+    // Closing the socket makes every pending step complete at once; the I/O thread
+    // then runs out of work and ends.
+    asio::post(strand_, [self = shared_from_this()] {
+        self->finished_ = true;
+        self->writeQueue_.clear();
+        self->abandon();
+    });
+    bool onIoThread = ioThread_.isCurrentThread();
+    ioThread_.join();
+    if (!onIoThread) {
+        // The I/O thread may have ended before the post above: run what is left here so
+        // that no handler (and the session it holds) stays behind in the io_context.
+        io_.restart();
+        io_.run();
+    }
+}
+
+}  // namespace detail
+
+WebSocketClient::WebSocketClient(std::string url, WebSocketOptions options, WebSocketEvents events)
+    : session_(std::make_shared<detail::Session>(std::move(url), std::move(options),
+                                                 std::move(events))) {}
+
+WebSocketClient::~WebSocketClient() {
+    session_->dispose();
+}
+
+bool WebSocketClient::open() {
+    return session_->open();
+}
+std::string WebSocketClient::startError() const {
+    return session_->startError();
+}
+State WebSocketClient::state() const {
+    return session_->state();
+}
+std::string WebSocketClient::subprotocol() const {
+    return session_->subprotocol();
+}
+
+SendResult WebSocketClient::sendText(std::string_view text) {
+    return session_->send(
+        detail::Outgoing{std::vector<std::uint8_t>(text.begin(), text.end()), true});
+}
+
+SendResult WebSocketClient::sendBinary(std::span<const std::uint8_t> bytes) {
+    return session_->send(
+        detail::Outgoing{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false});
+}
+
+void WebSocketClient::close(int code) {
+    session_->close(code);
+}
+
+void WebSocketClient::runDeliveryLoop() {
+    // A copy keeps the session alive should the owner destroy the client meanwhile.
+    std::shared_ptr<detail::Session> session = session_;
+    session->runDeliveryLoop();
+}
+
+void WebSocketClient::dispose() {
+    session_->dispose();
+}
+bool WebSocketClient::isDisposed() const {
+    return session_->isDisposed();
+}
+
+}  // namespace platform::net::websocket

@@ -1,0 +1,112 @@
+#pragma once
+// The WebSocket client over TLS (wss:// only). Peer certificate and host name are
+// verified against the system trust store plus the extra CA file of tls/trust.h, the
+// same trust as the HTTP client.
+//
+// Threads:
+// - Each opened client has one I/O thread, "ws-io", which does all socket work on a
+//   strand, one write in flight, later sends queued behind it.
+// - Events are invoked by runDeliveryLoop() on the thread that runs it (one thread
+//   at a time, never two events at once), in the order they happened. With
+//   ConnectionEventThread::ioThread, open, error and close are instead invoked on the
+//   I/O thread (for callers that start their delivery thread from the open event);
+//   messages still go through the delivery loop.
+// - Every other method may be called from any thread, also from inside an event.
+//
+// A client opens once. After a failure, a close or dispose(), make a new one.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::net::websocket {
+
+enum class State { connecting, open, closing, closed };
+
+enum class SendResult {
+    queued,   // accepted: sent or queued behind the send in progress
+    notOpen,  // the socket is not open; nothing is sent and nothing reported
+};
+
+enum class ConnectionEventThread { deliveryLoop, ioThread };
+
+// Close codes reported when no close frame said otherwise.
+inline constexpr int kCloseNoStatus = 1005;  // the peer's close frame carried no code
+inline constexpr int kCloseAbnormal = 1006;  // the connection ended without a close frame
+
+struct Message {
+    std::vector<std::uint8_t> data;
+    bool isText = false;  // a text frame (UTF-8) rather than a binary one
+};
+
+struct WebSocketEvents {
+    std::function<void()> onOpen;
+    std::function<void(Message)> onMessage;
+    std::function<void(const std::string& error)> onError;  // names the failed step
+    std::function<void(int closeCode)> onClose;             // always the last event
+};
+
+struct WebSocketOptions {
+    std::vector<std::string> subprotocols;  // sent as Sec-WebSocket-Protocol, in order
+    std::vector<std::pair<std::string, std::string>> extraHeaders;
+    std::size_t maxMessageBytes = 1024 * 1024;  // a longer incoming message fails the socket
+    // Time-out of each connect step: resolve and TCP connect, TLS handshake, upgrade.
+    std::chrono::seconds connectStepTimeout{30};
+    ConnectionEventThread connectionEvents = ConnectionEventThread::deliveryLoop;
+};
+
+namespace detail {
+class Session;
+}
+
+class WebSocketClient {
+  public:
+    // `url` is wss://host[:port][/path][?query]; nothing happens until open().
+    WebSocketClient(std::string url, WebSocketOptions options, WebSocketEvents events);
+    // dispose().
+    ~WebSocketClient();
+    WebSocketClient(const WebSocketClient&) = delete;
+    WebSocketClient& operator=(const WebSocketClient&) = delete;
+
+    // Starts connecting without waiting for the outcome, which arrives as events: open,
+    // or error then close. Returns false, with no event and the reason in
+    // startError(), when the URL is not a wss:// URL, the trust settings cannot be
+    // loaded, or the client was opened or disposed before.
+    bool open();
+    std::string startError() const;
+
+    State state() const;
+    // The subprotocol the server chose; empty before open or when it chose none.
+    std::string subprotocol() const;
+
+    // Each call sends one whole message; messages leave in the order of the calls that
+    // returned queued and never interleave.
+    SendResult sendText(std::string_view text);
+    SendResult sendBinary(std::span<const std::uint8_t> bytes);
+
+    // Starts the closing handshake with `code` after the sends already queued. Before
+    // the socket opened, abandons the connection (close event with 1006).
+    void close(int code = 1000);
+
+    // Delivers events on the calling thread until the close event was delivered or the
+    // client is disposed; then returns. Blocks while there is nothing to deliver.
+    void runDeliveryLoop();
+
+    // Stops everything: the delivery loop returns without delivering what is left, the
+    // socket is closed without a closing handshake, no further event is raised, and the
+    // I/O thread is joined (unless this is called on it; it then ends by itself).
+    // Idempotent.
+    void dispose();
+    bool isDisposed() const;
+
+  private:
+    std::shared_ptr<detail::Session> session_;
+};
+
+}  // namespace platform::net::websocket

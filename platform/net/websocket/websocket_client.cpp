@@ -148,6 +148,12 @@ bool Session::open() {
     if (!parsed) {
         return refuse("not a wss:// URL: " + url_);
     }
+    for (const auto& [name, value] : options_.extraHeaders) {
+        if (name.empty() || name.find_first_of(":\r\n ") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
+            return refuse("invalid extra header '" + name + "'");
+        }
+    }
     target_ = *parsed;
     try {
         tlsContext_.emplace(tls::makeClientContext());
@@ -309,8 +315,12 @@ SendResult Session::send(Outgoing message) {
     if (state_.load() != State::open || disposed_.load()) {
         return SendResult::notOpen;
     }
-    asio::post(strand_, [self = shared_from_this(), message = std::move(message)]() mutable {
-        self->enqueue(std::move(message));
+    // A weak reference: a post that races with dispose() must not keep the session
+    // alive from inside its own io_context.
+    asio::post(strand_, [weak = weak_from_this(), message = std::move(message)]() mutable {
+        if (auto self = weak.lock()) {
+            self->enqueue(std::move(message));
+        }
     });
     return SendResult::queued;
 }
@@ -362,8 +372,9 @@ void Session::close(int code) {
     if (!opened_.load() || disposed_.load() || state_.load() == State::closed) {
         return;
     }
-    asio::post(strand_, [self = shared_from_this(), code] {
-        if (self->finished_ || self->closeRequested_) {
+    asio::post(strand_, [weak = weak_from_this(), code] {
+        auto self = weak.lock();
+        if (!self || self->finished_ || self->closeRequested_) {
             return;
         }
         self->closeRequested_ = code;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 // Organised as: the prolog check (a SAX pass that stops at the root element), then the
 // reader proper on xmlTextReader fed in small pieces.
@@ -155,6 +156,9 @@ struct XmlReader::Impl {
 };
 
 XmlReader::XmlReader(std::string document, XmlLimits limits) : impl_(std::make_unique<Impl>()) {
+    // libxml2 sets up its globals once, before readers run on several threads.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
     if (document.size() > limits.maxDocumentBytes) {
         throw XmlError(fmt::format("document of {} bytes exceeds the limit of {} bytes",
                                    document.size(), limits.maxDocumentBytes),

@@ -46,7 +46,8 @@ class XmlReader {
     // false at the end of the document. Throws XmlError on malformed input.
     bool nextElement();
 
-    // The current element; valid after nextElement() returned true.
+    // The current element; valid after nextElement() returned true. attribute() gives
+    // nothing once text() has read past the start tag.
     const std::string& name() const;  // qualified name as written, e.g. "err"
     int depth() const;                // 0 for the root element
     bool isEmptyElement() const;      // <a/>

@@ -392,6 +392,12 @@ TEST_F(WebSocketClientTest, OpenRefusesBadUrlsAndASecondOpenWithoutEvents) {
     EXPECT_FALSE(plain.open());
     EXPECT_NE(plain.startError().find("wss://"), std::string::npos);
 
+    WebSocketOptions injecting = vantOptions();
+    injecting.extraHeaders = {{"X-Tag", "a\r\nX-Injected: 1"}};
+    WebSocketClient splitter(server.url(), injecting, recorder.events());
+    EXPECT_FALSE(splitter.open());
+    EXPECT_NE(splitter.startError().find("X-Tag"), std::string::npos);
+
     tls::setExtraCaFile(pki.directory() / "missing-ca.crt");
     WebSocketClient untrusting(server.url(), vantOptions(), recorder.events());
     EXPECT_FALSE(untrusting.open());

@@ -28,7 +28,9 @@ struct SdlOptions {
     int windowWidth = 960;  // the window's initial size in screen pixels
     int windowHeight = 540;
     std::string fontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-    std::string pictureDirectory;  // pictures are <dir>/<name>.png
+    // Pictures are <dir>/<name> when the name has an extension (a data path such as
+    // "pictures/coin.png"), else <dir>/<name>.png.
+    std::string pictureDirectory;
     bool softwareRenderer = true;  // the one that works everywhere, a virtual display too
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/engine/ui/detail/utf8.h"
 #include "platform/log/log.h"
@@ -88,7 +89,10 @@ SDL_Texture* Drawer::picture(const std::string& name) {
     } else if (pictureDirectory_.empty()) {
         log::warning("sdl: no picture folder; '{}' is drawn as a plain rectangle", name);
     } else {
-        const std::string path = pictureDirectory_ + "/" + name + ".png";
+        // Data names pictures by their path below the asset root ("pictures/coin.png");
+        // a bare name means a PNG of that name.
+        const bool hasExtension = std::filesystem::path(name).has_extension();
+        const std::string path = pictureDirectory_ + "/" + name + (hasExtension ? "" : ".png");
         texture = IMG_LoadTexture(renderer_, path.c_str());
         if (texture == nullptr) {
             log::warning("sdl: picture '{}' cannot be loaded: {}; drawn as a plain rectangle", path,

@@ -140,6 +140,22 @@ class ComponentRegistry {
     // The registered name of `type`, else its compiler name.
     std::string nameOf(std::type_index type) const;
 
+    // A registry of some other kind of named type kept beside this one (animation state
+    // behaviours, for example), made on first use.
+    template <class T>
+    T& extension() {
+        auto& slot = extensions_[typeid(T)];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return *static_cast<T*>(slot.get());
+    }
+    template <class T>
+    const T* findExtension() const {
+        auto it = extensions_.find(typeid(T));
+        return it == extensions_.end() ? nullptr : static_cast<const T*>(it->second.get());
+    }
+
     LayerTable& layers() { return layers_; }
     const LayerTable& layers() const { return layers_; }
 
@@ -187,6 +203,7 @@ class ComponentRegistry {
     std::unordered_map<std::string, const ComponentType*> byName_;
     std::unordered_map<std::type_index, const ComponentType*> byType_;  // T and Loaded<T>
     LayerTable layers_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> extensions_;
 };
 
 }  // namespace platform::engine::data

@@ -164,6 +164,10 @@ class Fields {
             }
             field->read(target, fieldValue, context);
         }
+        // A type may check its fields as a whole: `void validateFields(ReadContext&)`.
+        if constexpr (requires(T & t) { t.validateFields(context); }) {
+            target.validateFields(context);
+        }
     }
 
   private:

@@ -1,9 +1,12 @@
 #include "platform/engine/render/draw_list_builder.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/engine/animation/animator.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/physics/camera.h"
 #include "platform/engine/render/sprite.h"
 #include "platform/engine/render/view.h"
 #include "platform/engine/ui/draw_order.h"
@@ -17,6 +20,28 @@ namespace {
 // Canvas units (y up) to logical pixels (y down): the same scale, flipped.
 PixelRect toPixels(const ui::Rect& r, float screenHeight) {
     return {r.x, screenHeight - r.top(), r.width, r.height};
+}
+
+Color toColor(const data::Colour& c) {
+    auto byte = [](float f) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0F, 1.0F) * 255));
+    };
+    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
+}
+
+// What an animator on the object shows now replaces the configured tint and picture.
+void applyAnimation(const GameObject& object, Color& color, std::string& picture) {
+    const auto* animator = object.getComponent<animation::Animator>();
+    if (animator == nullptr || !animator->isActiveAndEnabled()) {
+        return;
+    }
+    const animation::AnimationPose& pose = animator->pose();
+    if (pose.tint) {
+        color = toColor(*pose.tint);
+    }
+    if (pose.picture && !pose.picture->empty()) {
+        picture = pose.picture->name;
+    }
 }
 
 void addSprites(const Engine& engine, const View2D& view, DrawList& list) {
@@ -37,11 +62,12 @@ void addSprites(const Engine& engine, const View2D& view, DrawList& list) {
         const float cx = (at.x - view.centerX) * view.pixelsPerUnit + list.width / 2;
         const float cy = list.height / 2 - (at.y - view.centerY) * view.pixelsPerUnit;
         DrawCommand command;
-        command.kind = sprite->picture.empty() ? DrawKind::fill : DrawKind::picture;
         command.object = sprite->gameObject().name();
         command.dest = {cx - w / 2, cy - h / 2, w, h};
         command.color = sprite->color;
         command.picture = sprite->picture;
+        applyAnimation(sprite->gameObject(), command.color, command.picture);
+        command.kind = command.picture.empty() ? DrawKind::fill : DrawKind::picture;
         command.rotationDegrees = -t.rotationDegrees();  // counter-clockwise in the world
         command.flipX = sprite->flipX != (t.localScale.x < 0);
         list.commands.push_back(std::move(command));
@@ -93,8 +119,9 @@ void addUi(const Engine& engine, DrawList& list) {
                 continue;
             }
         } else if (const auto* image = dynamic_cast<const ui::Image*>(item.graphic)) {
-            command.kind = image->picture.empty() ? DrawKind::fill : DrawKind::picture;
             command.picture = image->picture;
+            applyAnimation(*item.object, command.color, command.picture);
+            command.kind = command.picture.empty() ? DrawKind::fill : DrawKind::picture;
             cutToFill(*image, command);
             if (command.dest.width <= 0 || command.dest.height <= 0) {
                 continue;  // filled to nothing
@@ -109,17 +136,25 @@ void addUi(const Engine& engine, DrawList& list) {
 
 }  // namespace
 
-DrawList buildDrawList(const Engine& engine) {
+DrawList buildDrawList(Engine& engine) {
     DrawList list;
     const ui::UiSystem* ui = engine.findSubsystem<ui::UiSystem>();
     const ui::Vec2 size = ui != nullptr ? ui->logicalSize() : ui::kDefaultLogicalSize;
     list.width = size.x;
     list.height = size.y;
-    const RenderView* view = engine.findSubsystem<RenderView>();
-    if (view != nullptr) {
-        list.clearColor = view->clearColor;
+    const RenderView* settings = engine.findSubsystem<RenderView>();
+    View2D view = settings != nullptr ? settings->view : View2D{};
+    if (settings != nullptr) {
+        list.clearColor = settings->clearColor;
     }
-    addSprites(engine, view != nullptr ? view->view : View2D{}, list);
+    // A camera in the scene, when there is one, decides the view.
+    if (const physics::Camera* camera = physics::Camera::main(engine)) {
+        const Vec3 at = camera->gameObject().transform().position();
+        view = View2D{at.x, at.y, camera->pixelsPerUnit()};
+        list.clearColor = toColor(camera->background());
+        list.clearColor.a = 255;
+    }
+    addSprites(engine, view, list);
     addUi(engine, list);
     return list;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Builds the frame's draw list from the live scene: sprites first (world, through the
-// engine's RenderView), then the UI in its draw order (ui/draw_order.h) with filled
-// images cut to their fill, texts as styled runs, and masks as clip rectangles. Game
-// thread.
+// scene's main camera, else the engine's RenderView), then the UI in its draw order
+// (ui/draw_order.h) with filled images cut to their fill, texts as styled runs, and masks as clip
+// rectangles. An animator on a sprite's or image's object supplies the tint and picture it shows.
+// Game thread.
 
 #include "platform/engine/render/draw_list.h"
 
@@ -12,6 +13,6 @@ class Engine;
 
 namespace platform::engine::render {
 
-DrawList buildDrawList(const Engine& engine);
+DrawList buildDrawList(Engine& engine);
 
 }  // namespace platform::engine::render

@@ -4,6 +4,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/headless_runner.h"
+#include "platform/engine/physics/camera.h"
 #include "platform/engine/render/draw_list_builder.h"
 #include "platform/engine/render/renderer.h"
 #include "platform/engine/render/sprite.h"
@@ -84,6 +85,19 @@ TEST_F(DrawLists, ViewMovesTheWorldButNotTheUi) {
     const DrawList list = buildDrawList(engine());
     EXPECT_EQ(list.find("Unit")->dest, (PixelRect{275, 275, 50, 50}));
     EXPECT_EQ(list.find("Hud")->dest, (PixelRect{0, 590, 10, 10}));
+}
+
+TEST_F(DrawLists, SceneCameraDecidesTheViewAndTheClearColour) {
+    GameObject& unit = engine().createObject("Unit");
+    unit.addComponent<Sprite>();
+    GameObject& camera = engine().createObject("Main Camera");
+    camera.transform().localPosition = {-1, 1, 0};
+    auto& lens = camera.addComponent<physics::Camera>();
+    lens.setPixelsPerUnit(20);
+    const DrawList list = buildDrawList(engine());
+    // The world origin is one unit right of and one below the camera's centre.
+    EXPECT_EQ(list.find("Unit")->dest, (PixelRect{410, 310, 20, 20}));
+    EXPECT_EQ(list.clearColor, (Color{0, 0, 0, 255}));
 }
 
 TEST_F(DrawLists, FilledImagesShowOnlyTheirFill) {

@@ -121,7 +121,8 @@ TEST_F(DrawLists, FilledImagesShowOnlyTheirFill) {
     for (const Case& c : cases) {
         image.fillMethod = c.method;
         image.fillFromEnd = c.fromEnd;
-        const DrawCommand* command = buildDrawList(engine()).find("Bar");
+        const DrawList list = buildDrawList(engine());
+        const DrawCommand* command = list.find("Bar");
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->dest, c.dest) << static_cast<int>(c.method) << c.fromEnd;
         EXPECT_FLOAT_EQ(command->u0, c.u0);

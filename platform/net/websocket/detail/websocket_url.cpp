@@ -78,10 +78,11 @@ std::optional<WebSocketUrl> parseWebSocketUrl(std::string_view url) {
     if (!isValidHost(parsed.host)) {
         return std::nullopt;
     }
-    parsed.target = target.empty() ? "/" : std::string(target);
-    if (parsed.target.front() == '?') {
-        parsed.target.insert(0, "/");
+    std::string path(target);
+    if (path.empty() || path.front() == '?') {
+        path.insert(path.begin(), '/');
     }
+    parsed.target = std::move(path);
     return parsed;
 }
 

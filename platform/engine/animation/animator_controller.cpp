@@ -48,7 +48,7 @@ void AnimatorController::validateFields(data::ReadContext& context) {
     registry = &context.registry();
     std::set<std::string> names;
     for (std::size_t i = 0; i < states.size(); ++i) {
-        data::FieldScope scope(context, ".states[" + std::to_string(i) + "]");
+        data::FieldScope scope(context, data::indexPiece(".states", i));
         StateSpec& state = states[i];
         if (state.name.empty() || !names.insert(state.name).second) {
             context.fail("state names must be present and unique ('" + state.name + "')");
@@ -75,7 +75,7 @@ void AnimatorController::validateFields(data::ReadContext& context) {
         context.fail("no state '" + defaultState + "'");
     }
     for (std::size_t i = 0; i < transitions.size(); ++i) {
-        data::FieldScope scope(context, ".transitions[" + std::to_string(i) + "]");
+        data::FieldScope scope(context, data::indexPiece(".transitions", i));
         const TransitionSpec& transition = transitions[i];
         if (transition.from != "*" && findState(transition.from) == nullptr) {
             context.fail("no state '" + transition.from + "'");

@@ -14,7 +14,7 @@ namespace platform::engine::data {
 namespace {
 
 float numberAt(const nlohmann::json& list, std::size_t i, ReadContext& context) {
-    FieldScope scope(context, "[" + std::to_string(i) + "]");
+    FieldScope scope(context, indexPiece(i));
     float value = 0;
     readValue(list[i], value, context);
     return value;
@@ -38,6 +38,14 @@ std::optional<float> hexByte(std::string_view text) {
 }
 
 }  // namespace
+
+std::string indexPiece(std::size_t index) {
+    return fmt::format("[{}]", index);
+}
+
+std::string indexPiece(std::string_view name, std::size_t index) {
+    return fmt::format("{}[{}]", name, index);
+}
 
 std::string jsonKind(const nlohmann::json& value) {
     switch (value.type()) {
@@ -164,7 +172,7 @@ void FieldCodec<LayerMask>::read(const nlohmann::json& value, LayerMask& out,
     }
     LayerMask mask;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        FieldScope scope(context, "[" + std::to_string(i) + "]");
+        FieldScope scope(context, indexPiece(i));
         std::string name;
         readValue(value[i], name, context);
         auto layer = context.layers().find(name);

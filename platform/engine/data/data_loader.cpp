@@ -140,7 +140,7 @@ class Build final : public ReadContext {
                 fail("expected a list, got " + jsonKind(*components));
             }
             for (std::size_t i = 0; i < components->size(); ++i) {
-                FieldScope index(*this, "[" + std::to_string(i) + "]");
+                FieldScope index(*this, indexPiece(i));
                 checkComponent((*components)[i]);
             }
         }
@@ -494,7 +494,7 @@ void DataLoader::registerSceneList(Engine& engine, std::string_view path) {
     std::set<std::string> names;
     const json& scenes = (*file)["scenes"];
     for (std::size_t i = 0; i < scenes.size(); ++i) {
-        FieldScope scope(check, "scenes[" + std::to_string(i) + "]");
+        FieldScope scope(check, indexPiece("scenes", i));
         const json& scene = scenes[i];
         if (!scene.is_object()) {
             check.fail("expected {\"number\": n, \"name\": text, \"file\": path}");

@@ -22,6 +22,8 @@
 // own value type specialises FieldCodec<T> with `static void read(const nlohmann::json&,
 // T&, ReadContext&)`, calling ReadContext::fail on bad data.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <concepts>
@@ -352,7 +354,7 @@ struct FieldCodec<std::vector<T>> {
         }
         std::vector<T> items(value.size());
         for (std::size_t i = 0; i < value.size(); ++i) {
-            FieldScope scope(context, "[" + std::to_string(i) + "]");
+            FieldScope scope(context, indexPiece(i));
             readValue(value[i], items[i], context);
         }
         out = std::move(items);
@@ -367,10 +369,10 @@ struct FieldCodec<std::array<T, N>> {
             context.fail("expected a list, got " + jsonKind(value));
         }
         if (value.size() > N) {
-            context.fail("a list of at most " + std::to_string(N) + " entries expected");
+            context.fail(fmt::format("a list of at most {} entries expected", N));
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
-            FieldScope scope(context, "[" + std::to_string(i) + "]");
+            FieldScope scope(context, indexPiece(i));
             readValue(value[i], out[i], context);
         }
     }

@@ -77,6 +77,10 @@ class FieldScope {
     ReadContext& context_;
 };
 
+// Field path pieces for list entries: "[3]", or "name[3]".
+std::string indexPiece(std::size_t index);
+std::string indexPiece(std::string_view name, std::size_t index);
+
 // A JSON value's kind as a word for messages ("a number", "a text", ...).
 std::string jsonKind(const nlohmann::json& value);
 

@@ -1,5 +1,7 @@
 #include "platform/engine/ui/ui_rect.h"
 
+#include <cmath>
+
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/canvas.h"
@@ -35,9 +37,14 @@ Layout layoutOf(const UiRect& r) {
     const float width = maxX - minX + r.sizeDelta.x;
     const float height = maxY - minY + r.sizeDelta.y;
     const Vec2 reference{minX + (maxX - minX) * r.pivot.x, minY + (maxY - minY) * r.pivot.y};
-    const Vec2 pivotPoint = reference + r.anchoredPosition;
-    return {{pivotPoint.x - r.pivot.x * width, pivotPoint.y - r.pivot.y * height, width, height},
-            pivotPoint};
+    // The object's transform moves and scales the element about its pivot (what an
+    // animation of a panel or a pressed button changes); it is the identity otherwise.
+    const Transform& t = r.gameObject().transform();
+    const Vec2 pivotPoint =
+        reference + r.anchoredPosition + Vec2{t.localPosition.x, t.localPosition.y};
+    const float w = width * std::abs(t.localScale.x);
+    const float h = height * std::abs(t.localScale.y);
+    return {{pivotPoint.x - r.pivot.x * w, pivotPoint.y - r.pivot.y * h, w, h}, pivotPoint};
 }
 
 }  // namespace

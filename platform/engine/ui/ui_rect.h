@@ -5,7 +5,9 @@
 // the form scene data describes. Canvas units, y up (geometry.h). Game thread only.
 //
 // Its canvas rectangle is computed on demand from the chain of parents, so a change of
-// anchoredPosition (a scroll, a glide) shows in every descendant at once.
+// anchoredPosition (a scroll, a glide) shows in every descendant at once. The object's
+// transform adds to it: its local x, y move the element and its local scale scales it
+// about the pivot (so animations that move or scale the object move UI elements too).
 
 #include "platform/engine/component.h"
 #include "platform/engine/ui/geometry.h"

@@ -41,6 +41,18 @@ TEST_F(Layout, StretchedChildFollowsItsParentAndScrollingMovesDescendants) {
     EXPECT_EQ(canvasRectOf(bare), canvasRectOf(inner));
 }
 
+TEST_F(Layout, TransformMovesAndScalesTheElementAboutItsPivot) {
+    GameObject& root = canvas();
+    GameObject& panel = element(root, "Pause", {400, 300}, {200, 100});
+    GameObject& label = engine().createObject("Label", &panel);
+    label.addComponent<UiRect>().stretch();
+    panel.transform().localScale = {1.5F, 0.5F, 1};
+    panel.transform().localPosition = {10, -20, 0};
+    EXPECT_EQ(panel.getComponent<UiRect>()->position(), (Vec2{410, 280}));
+    EXPECT_EQ(canvasRectOf(panel), (Rect{260, 255, 300, 50}));
+    EXPECT_EQ(canvasRectOf(label), canvasRectOf(panel)) << "stretched children follow";
+}
+
 TEST_F(Layout, FillAmountIsClamped) {
     auto& image = canvas().addComponent<Image>();
     for (auto [given, kept] : {std::pair{0.25F, 0.25F},

@@ -5,8 +5,14 @@
 namespace cloudd::server {
 
 void SessionTracker::add(const void* key, StopFunction stop) {
-    std::lock_guard lock(mutex_);
-    sessions_[key] = std::move(stop);
+    bool stopNow = false;
+    {
+        std::lock_guard lock(mutex_);
+        sessions_[key] = stop;
+        stopNow = stopping_;
+    }
+    if (stopNow)
+        stop();
 }
 
 void SessionTracker::remove(const void* key) {
@@ -20,6 +26,7 @@ void SessionTracker::stopAll() {
     std::vector<StopFunction> stops;
     {
         std::lock_guard lock(mutex_);
+        stopping_ = true;
         for (const auto& [key, stop] : sessions_)
             stops.push_back(stop);
     }

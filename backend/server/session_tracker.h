@@ -14,7 +14,9 @@ class SessionTracker {
   public:
     using StopFunction = std::function<void()>;
 
-    // Registers a session under `key` with the function that asks it to stop.
+    // Registers a session under `key` with the function that asks it to stop. After
+    // stopAll() a new session is asked to stop at once (it was accepted in the race
+    // with the listener's closing).
     void add(const void* key, StopFunction stop);
     void remove(const void* key);
     // Calls every registered stop function (outside the lock).
@@ -24,9 +26,11 @@ class SessionTracker {
     std::size_t size() const;
 
   private:
-    mutable std::mutex mutex_;  // guards sessions_; a leaf lock, never held during a call out
+    mutable std::mutex mutex_;  // guards sessions_ and stopping_; a leaf lock, never held
+                                // during a call out
     std::condition_variable emptied_;
     std::unordered_map<const void*, StopFunction> sessions_;
+    bool stopping_ = false;
 };
 
 }  // namespace cloudd::server

@@ -53,16 +53,22 @@ HttpResult httpsRequest(const std::string& url, const std::optional<std::filesys
     return result;
 }
 
-LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
-                            const std::string& userId, const std::string& password,
-                            const std::string& gguid,
-                            const std::vector<std::uint8_t>& certificate) {
-    namespace asio = boost::asio;
-    namespace beast = boost::beast;
-    namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+struct MessagingClient::Impl {
+    Impl(std::uint16_t p, const std::filesystem::path& caFile)
+        : port(p), tls(platform::net::tls::makeClientContext(caFile)), ws(ioc, tls) {}
+    std::uint16_t port;
     asio::io_context ioc;
-    asio::ssl::context tls = platform::net::tls::makeClientContext(caFile);
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, tls);
+    asio::ssl::context tls;
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
+};
+
+MessagingClient::MessagingClient(std::uint16_t port, const std::filesystem::path& caFile)
+    : impl_(std::make_unique<Impl>(port, caFile)) {
+    auto& ws = impl_->ws;
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     beast::get_lowest_layer(ws).socket().connect(endpoint);
     // Bound every blocking step of this test client.
@@ -79,7 +85,33 @@ LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caF
         request.set(beast::http::field::sec_websocket_protocol, "vant");
     }));
     ws.handshake("127.0.0.1:" + std::to_string(port), "/");
+}
 
+MessagingClient::~MessagingClient() {
+    beast::error_code ignored;
+    impl_->ws.close(websocket::close_code::normal, ignored);
+}
+
+void MessagingClient::sendBinary(const std::vector<std::uint8_t>& packet) {
+    impl_->ws.binary(true);
+    impl_->ws.write(asio::buffer(packet));
+}
+
+std::optional<std::vector<std::uint8_t>> MessagingClient::receive() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    impl_->ws.read(buffer, ec);
+    if (ec)
+        return std::nullopt;
+    auto data = buffer.data();
+    const auto* begin = static_cast<const std::uint8_t*>(data.data());
+    return std::vector<std::uint8_t>(begin, begin + data.size());
+}
+
+LoginVerdict MessagingClient::login(const std::string& userId, const std::string& password,
+                                    const std::string& gguid,
+                                    const std::vector<std::uint8_t>& certificate) {
+    auto& ws = impl_->ws;
     beast::flat_buffer buffer;
     ws.read(buffer);
     std::string challenge = beast::buffers_to_string(buffer.data());
@@ -116,9 +148,70 @@ LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caF
             verdict.token = fields[4].substr(0, 32);
         }
     }
-    beast::error_code ignored;
-    ws.close(websocket::close_code::normal, ignored);
     return verdict;
+}
+
+namespace {
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xff));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t getU32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 |
+           static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+}  // namespace
+
+std::vector<std::uint8_t> subscribePacket(std::uint32_t channel) {
+    std::vector<std::uint8_t> out;
+    putU16(out, 8);
+    putU16(out, 16);
+    putU32(out, channel);
+    return out;
+}
+
+std::vector<std::uint8_t> channelPacket(std::uint16_t command, std::uint32_t channel,
+                                        const std::string& text) {
+    std::vector<std::uint8_t> out;
+    putU16(out, static_cast<std::uint16_t>(4 + 4 + 2 + 2 + text.size()));
+    putU16(out, command);
+    putU32(out, channel);
+    out.push_back(1);    // preamble length
+    out.push_back('p');  // preamble
+    putU16(out, 0);      // delay
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+std::optional<ReceivedPacket> parsePacket(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 4)
+        return std::nullopt;
+    ReceivedPacket p;
+    p.command = static_cast<std::uint16_t>(b[2] | b[3] << 8);
+    if ((p.command == 19 || p.command == 32) && b.size() >= 8)
+        p.channel = getU32(b, 4);
+    if (p.command == 19 && b.size() >= 12)
+        p.result = getU32(b, 8);
+    if (p.command == 32 && b.size() >= 9) {
+        std::size_t n = b[8];
+        std::size_t textAt = 9 + n + 2;
+        if (textAt <= b.size())
+            p.text.assign(b.begin() + static_cast<long>(textAt), b.end());
+    }
+    return p;
+}
+
+LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
+                            const std::string& userId, const std::string& password,
+                            const std::string& gguid,
+                            const std::vector<std::uint8_t>& certificate) {
+    MessagingClient client(port, caFile);
+    return client.login(userId, password, gguid, certificate);
 }
 
 }  // namespace cloudd::testing

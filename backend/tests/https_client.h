@@ -29,8 +29,40 @@ struct LoginVerdict {
     std::string token;  // 32 hex digits
 };
 
-// Logs in on wss://127.0.0.1:port/ with the subprotocol "vant" as the client does:
-// challenge, proof from the user id, password and certificate, verdict.
+// A messaging connection to wss://127.0.0.1:port/ with the subprotocol "vant".
+class MessagingClient {
+  public:
+    MessagingClient(std::uint16_t port, const std::filesystem::path& caFile);
+    ~MessagingClient();
+    MessagingClient(const MessagingClient&) = delete;
+    MessagingClient& operator=(const MessagingClient&) = delete;
+
+    // Challenge, proof from the user id, password and certificate, verdict.
+    LoginVerdict login(const std::string& userId, const std::string& password,
+                       const std::string& gguid, const std::vector<std::uint8_t>& certificate);
+    void sendBinary(const std::vector<std::uint8_t>& packet);
+    // The next message, or std::nullopt when the connection ended or 5 s passed.
+    std::optional<std::vector<std::uint8_t>> receive();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Packets of the wire format, built from its definition.
+std::vector<std::uint8_t> subscribePacket(std::uint32_t channel);
+// Command 32 or 48 with the given text and a one-byte preamble.
+std::vector<std::uint8_t> channelPacket(std::uint16_t command, std::uint32_t channel,
+                                        const std::string& text);
+struct ReceivedPacket {
+    std::uint16_t command = 0;
+    std::uint32_t channel = 0;
+    std::string text;          // channel messages: the text after preamble and delay
+    std::uint32_t result = 0;  // feedback: the result field
+};
+std::optional<ReceivedPacket> parsePacket(const std::vector<std::uint8_t>& bytes);
+
+// Logs in with a fresh MessagingClient and closes it again.
 LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
                             const std::string& userId, const std::string& password,
                             const std::string& gguid, const std::vector<std::uint8_t>& certificate);

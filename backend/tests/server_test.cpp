@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "backend/codec/codec.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
+#include "platform/net/tls/certificate_authority.h"
 
 namespace cloudd::testing {
 namespace {
@@ -137,6 +141,79 @@ TEST_F(ServerTest, StopEndsIdleConnectionsAndCheckpoints) {
     server::Server again(options);
     EXPECT_TRUE(again.store().findAccount(1, "stopper"));
     EXPECT_TRUE(again.store().findSession(s.ssn));
+}
+
+TEST_F(ServerTest, StopDeliversCloseTimeMessagesBeforeClosing) {
+    ClientSession leaving, staying;
+    registerAndLogin("leaving", "password1", leaving);
+    registerAndLogin("staying", "password1", staying);
+    std::uint32_t stayingPoid = server->store().findAccount(1, "staying")->poid;
+    std::uint32_t leavingPoid = server->store().findAccount(1, "leaving")->poid;
+
+    // Waits for the feedback to a subscription, skipping probes.
+    auto subscribed = [](MessagingClient& client, std::uint32_t channel) {
+        client.sendBinary(subscribePacket(channel));
+        for (int i = 0; i < 20; ++i) {
+            auto bytes = client.receive();
+            if (!bytes)
+                return false;
+            auto packet = parsePacket(*bytes);
+            if (packet && packet->command == 19 && packet->channel == channel) {
+                return packet->result != 0;
+            }
+        }
+        return false;
+    };
+    MessagingClient b(server->port(), server->caFile());
+    ASSERT_TRUE(b.login("staying", "password1", kGameGuid, certificate).accepted);
+    ASSERT_TRUE(subscribed(b, stayingPoid));
+    MessagingClient a(server->port(), server->caFile());
+    ASSERT_TRUE(a.login("leaving", "password1", kGameGuid, certificate).accepted);
+    a.sendBinary(channelPacket(48, stayingPoid, "leaving@exit"));
+    // Packets of one connection are handled in order: once this is answered, the
+    // close-time message is registered.
+    ASSERT_TRUE(subscribed(a, leavingPoid));
+
+    std::thread stopper([&] { server->stop(); });
+    // Both clients keep reading, so that they answer the closing handshake.
+    std::thread drainLeaving([&] {
+        while (a.receive()) {
+        }
+    });
+    bool delivered = false;
+    for (int i = 0; i < 100; ++i) {
+        auto bytes = b.receive();
+        if (!bytes) break;
+        auto packet = parsePacket(*bytes);
+        if (packet && packet->command == 32 && packet->channel == stayingPoid &&
+            packet->text == "leaving@exit") {
+            delivered = true;
+        }
+    }
+    drainLeaving.join();
+    stopper.join();
+    EXPECT_TRUE(delivered);
+}
+
+TEST(ServerPublicHost, LocatorAnnouncesThePublicHostAndTheCertificateCarriesIt) {
+    TempDir dir;
+    server::ServerOptions options;
+    options.dataDir = dir.path();
+    options.threads = 1;
+    options.publicHost = "cloud.test:9443";
+    server::Server server(options);
+    server.start();
+    auto reply = httpsRequest(
+        "https://127.0.0.1:" + std::to_string(server.port()) + "/vantdevelopers/001-getvant3",
+        server.caFile());
+    ASSERT_EQ(reply.status, 200) << reply.error;
+    EXPECT_EQ(xmlAttribute(reply.body, "connect", "hostname"), "cloud.test:9443");
+    EXPECT_EQ(xmlAttribute(reply.body, "connect", "apihostname"), "https://cloud.test:9443");
+    auto info = platform::net::tls::inspectCertificate(
+        platform::net::tls::readTextFile(dir.path() / "tls" / "server.crt"));
+    EXPECT_NE(std::find(info.dnsNames.begin(), info.dnsNames.end(), "cloud.test"),
+              info.dnsNames.end());
+    server.stop();
 }
 
 }  // namespace

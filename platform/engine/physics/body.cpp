@@ -20,7 +20,7 @@ void Body::describe(data::Fields<Body>& f) {
 }
 
 void Body::onCreate() {
-    if (world_ == nullptr) {
+    if (world_ == nullptr) {  // a collider listed before it may have added it already
         PhysicsWorld::of(engine()).add(*this);
     }
 }

@@ -218,6 +218,9 @@ void PhysicsWorld::attach(Collider& collider) {
     float angle = 0;
     Vec2 scale = worldScale(object);
     if (body != nullptr) {
+        if (body->world_ == nullptr) {
+            add(*body);  // a body whose onCreate comes later in the same load
+        }
         target = makeNative(*body);
         if (collider.fixture_ != nullptr) {
             return;  // made by makeNative

@@ -9,6 +9,7 @@
 #include "platform/engine/physics/body.h"
 #include "platform/engine/physics/collider.h"
 #include "platform/engine/physics/physics_components.h"
+#include "platform/engine/physics/physics_world.h"
 
 namespace platform::engine::physics {
 namespace {
@@ -55,6 +56,16 @@ TEST(CameraTest, PhysicsComponentsAreRegisteredForData) {
     EXPECT_NEAR(walker.transform().position().x, 1.06, 1e-4);
     EXPECT_FALSE(weapon->inWorld());
     EXPECT_NEAR(walker.children().at(0)->transform().position().x, 2.06, 1e-4);
+
+    // A collider listed before its body in the data still ends up on that body.
+    GameObject& reversed =
+        runner.engine().instantiate(loader->objectTemplate("collider_first.json"), Vec3{0, 5, 0});
+    auto* box = reversed.getComponent<Collider>();
+    ASSERT_TRUE(box->inWorld());
+    EXPECT_EQ(box->attachedBody(), reversed.getComponent<Body>());
+    runner.step(0.02);
+    EXPECT_NEAR(reversed.transform().position().x, -0.04, 1e-4);
+    EXPECT_EQ(PhysicsWorld::of(runner.engine()).bodyCount(), 2u);
 }
 
 }  // namespace

@@ -124,6 +124,55 @@ TEST_F(FieldsTest, ComponentsThatReferToEachOtherBothSeeTheOtherAtCreate) {
     EXPECT_TRUE(right->sawLeft);
 }
 
+TEST_F(FieldsTest, BindingsPickTheNamedComponentAndTakeAControlsArgument) {
+    GameObject& object = runner.engine().createObject("o");
+    object.addComponent<Holder>();
+    auto& second = object.addComponent<testing::Derived>();
+    static_cast<void>(second);
+    struct Context final : ReadContext {
+        explicit Context(ComponentRegistry& r, GameObject& o) : registry_(r), object_(o) {}
+        Engine& engine() override { return object_.engine(); }
+        const ComponentRegistry& registry() const override { return registry_; }
+        GameObject& object(std::string_view) override { return object_; }
+        Component& componentNamed(GameObject& target, std::string_view type) override {
+            for (Component* c : target.components()) {
+                if (registry_.find(type)->isInstance(*c)) {
+                    return *c;
+                }
+            }
+            fail("none");
+        }
+        std::string typeName(std::type_index type) const override { return registry_.nameOf(type); }
+        const ObjectTemplate& objectTemplate(std::string_view) override { fail("none"); }
+        std::shared_ptr<void> sharedRecord(
+            std::string_view, std::type_index,
+            const std::function<std::shared_ptr<void>(const nlohmann::json&, ReadContext&)>&)
+            override {
+            fail("none");
+        }
+        void raise(const std::string& problem) const override {
+            throw DataError("inline", "o", fieldPath(), problem);
+        }
+        ComponentRegistry& registry_;
+        GameObject& object_;
+    } context(registry, object);
+
+    MethodBinding bound;
+    readValue(nlohmann::json::parse(R"({"object": "o", "method": "add", "component": "Holder"})"),
+              bound, context);
+    ASSERT_FALSE(bound.empty());
+    EXPECT_TRUE(bound.invokeWith(5));  // a control passing its value
+    EXPECT_EQ(object.getComponent<Holder>()->added, 5);
+    EXPECT_THROW(readValue(nlohmann::json::parse(
+                               R"({"object": "o", "method": "add", "component": "Derived"})"),
+                           bound, context),
+                 DataError);
+    // A binding whose component is gone does nothing.
+    object.destroy();
+    runner.step();
+    EXPECT_FALSE(bound.invoke());
+}
+
 TEST(FieldsOfTypes, DerivedTypesCarryTheirBaseFields) {
     ComponentRegistry registry;
     testing::registerTestTypes(registry);

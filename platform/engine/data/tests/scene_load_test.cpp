@@ -42,15 +42,18 @@ TEST_F(SceneLoadTest, ScenesLoadByBuildNumberAndKeepOnlyObjectsKeptAcrossLoads) 
 
     ASSERT_TRUE(runner.engine().loadScene(0));
     runner.step();
-    EXPECT_EQ(rootNames(), (std::vector<std::string>{"GameManager", "Title"}));
+    EXPECT_EQ(rootNames(), (std::vector<std::string>{"GameManager"}));  // Title is hidden
+    ASSERT_NE(runner.engine().findObject("Title"), nullptr);
     ASSERT_NE(Single::instance, nullptr);
     Single* first = Single::instance;
     EXPECT_EQ(first->configured, 1);
 
     ASSERT_TRUE(runner.engine().loadScene("map"));
     runner.step();
-    // The kept manager stays; the new scene's copy destroyed its own object.
+    // The kept manager stays; the new scene's copy destroyed its own object. The title,
+    // kept by its data, stays too.
     EXPECT_EQ(rootNames(), (std::vector<std::string>{"GameManager", "Map"}));
+    EXPECT_NE(runner.engine().findObject("Title"), nullptr);
     EXPECT_EQ(Single::instance, first);
     EXPECT_EQ(runner.engine().findComponents<Single>().size(), 1u);
     EXPECT_EQ(runner.engine().activeScene().buildIndex, 3);

@@ -11,6 +11,7 @@
 #include "platform/engine/render/view.h"
 #include "platform/engine/ui/draw_order.h"
 #include "platform/engine/ui/image.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/ui_system.h"
 
@@ -101,7 +102,23 @@ void cutToFill(const ui::Image& image, DrawCommand& command) {
     }
 }
 
+// The texts of the input fields that have the focus, when the caret shows (it blinks
+// twice a second of real time).
+std::vector<const ui::Text*> caretTexts(const Engine& engine) {
+    std::vector<const ui::Text*> texts;
+    if (std::fmod(engine.time().unscaledTime(), 1.0) >= 0.5) {
+        return texts;
+    }
+    for (const ui::InputField* field : engine.findComponents<ui::InputField>()) {
+        if (field->isFocused() && field->textComponent) {
+            texts.push_back(field->textComponent.get());
+        }
+    }
+    return texts;
+}
+
 void addUi(const Engine& engine, DrawList& list) {
+    const std::vector<const ui::Text*> carets = caretTexts(engine);
     for (const ui::DrawItem& item : ui::collectDrawOrder(engine)) {
         DrawCommand command;
         command.object = item.object->name();
@@ -115,6 +132,10 @@ void addUi(const Engine& engine, DrawList& list) {
             command.kind = DrawKind::text;
             command.runs = text->runs();
             command.alignment = text->alignment;
+            if (std::find(carets.begin(), carets.end(), text) != carets.end()) {
+                command.runs.push_back(
+                    ui::TextRun{"|", ui::TextStyle{text->color, text->fontSize, false, false}});
+            }
             if (command.runs.empty()) {
                 continue;
             }

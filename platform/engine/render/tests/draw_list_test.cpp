@@ -11,6 +11,7 @@
 #include "platform/engine/render/view.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/image.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/rect_mask.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/ui_rect.h"
@@ -153,6 +154,33 @@ TEST_F(DrawLists, TextCarriesStyledRunsAndHiddenOrInvisibleThingsAreLeftOut) {
     ASSERT_EQ(command.runs.size(), 2U);
     EXPECT_EQ(command.runs[1].text, "售完");
     EXPECT_EQ(command.runs[1].style.color, (Color{255, 0, 0, 255}));
+}
+
+TEST_F(DrawLists, FocusedInputFieldShowsABlinkingCaret) {
+    GameObject& object = element(canvas, "Name", {0, 0, 300, 40});
+    auto& field = object.addComponent<ui::InputField>();
+    GameObject& shown = element(object, "Text", {0, 0, 300, 40});
+    field.textComponent = &shown.addComponent<ui::Text>();
+    field.setText("河狸");
+    auto lastRun = [&] {
+        const DrawList list = buildDrawList(engine());
+        const DrawCommand* command = list.find("Text");
+        std::string drawn;
+        for (const auto& run : command != nullptr ? command->runs : std::vector<ui::TextRun>{}) {
+            drawn += run.text;
+        }
+        return drawn;
+    };
+    EXPECT_EQ(lastRun(), "河狸");
+    ui.setSelected(&object);
+    EXPECT_EQ(lastRun(), "河狸|");
+    runner.step(0.6);  // the caret's off half of the second
+    EXPECT_EQ(lastRun(), "河狸");
+    runner.step(0.5);
+    EXPECT_EQ(lastRun(), "河狸|");
+    ui.setSelected(nullptr);
+    EXPECT_EQ(lastRun(), "河狸");
+    EXPECT_EQ(field.text(), "河狸") << "the caret is drawn, never typed";
 }
 
 TEST_F(DrawLists, MaskedChildrenCarryTheMaskAsClip) {

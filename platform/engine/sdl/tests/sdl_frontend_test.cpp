@@ -19,6 +19,7 @@
 #include "platform/engine/ui/button.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/image.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/ui_rect.h"
 #include "platform/engine/ui/ui_system.h"
@@ -202,9 +203,9 @@ class Window : public Drawing {
             GTEST_SKIP() << "needs a display (run through tests/with_display)";
         }
     }
-    SdlFrontend* openWindow(int scale) {
+    SdlFrontend* openWindow(int scale, int extraHeight = 0) {
         options.windowWidth = 640 * scale;
-        options.windowHeight = 360 * scale;
+        options.windowHeight = 360 * scale + extraHeight;
         std::string error;
         auto frontend = SdlFrontend::open(options, &error);
         EXPECT_NE(frontend, nullptr) << error;
@@ -273,10 +274,56 @@ TEST_F(Window, MouseAndTouchTapTheButtonAtLogicalCoordinates) {
     EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(Window, TallerWindowKeepsTheShapeWithBarsAndMapsTapsInsideTheScene) {
+    buildScene();
+    GameObject& canvas = *engine().findObject("Canvas");
+    GameObject& ok = element(canvas, "Ok", {200, 40, 100, 50});
+    ok.addComponent<ui::Image>().color = {255, 0, 255, 255};
+    int clicks = 0;
+    ok.addComponent<ui::Button>().onClick.attach([&] { ++clicks; }).release();
+    // 1280 x 1000: the scene is scaled by 2 to 1280 x 720 with 140-pixel bars above and
+    // below.
+    SdlFrontend* window = openWindow(2, 280);
+    ASSERT_NE(window, nullptr);
+    runner.step();
+    window->requestScreenshot((dir / "tall.png").string());
+    runner.step();
+    const Picture shot(dir / "tall.png");
+    ASSERT_TRUE(shot.loaded());
+    ASSERT_EQ(shot.height(), 1000);
+    EXPECT_TRUE(near(shot.at(200, 140 + 100), {220, 0, 0})) << "red panel below the top bar";
+    EXPECT_TRUE(near(shot.at(2 * 250, 140 + 2 * 295), {255, 0, 255})) << "the button";
+    EXPECT_FALSE(near(shot.at(200, 100), {220, 0, 0})) << "the bar is not the scene";
+
+    pushMouse(SDL_MOUSEBUTTONDOWN, 2 * 250, 140 + 2 * 295);
+    pushMouse(SDL_MOUSEBUTTONUP, 2 * 250, 140 + 2 * 295);
+    runner.step();
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(Window, TypedTextAndClosingTheWindowReachTheEngine) {
     buildScene();
+    GameObject& canvas = *engine().findObject("Canvas");
+    GameObject& object = element(canvas, "Name", {20, 100, 200, 40});
+    object.addComponent<ui::Image>();
+    auto& field = object.addComponent<ui::InputField>();
     ASSERT_NE(openWindow(1), nullptr);
     runner.step();
+    ui::UiSystem::find(engine())->setSelected(&object);
+
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.windowID = windowId;
+    std::strcpy(typed.text.text, "河狸!");
+    SDL_PushEvent(&typed);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = windowId;
+    key.key.keysym.sym = SDLK_BACKSPACE;
+    SDL_PushEvent(&key);
+    runner.step();
+    EXPECT_EQ(field.text(), "河狸");
+
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);

@@ -173,7 +173,7 @@ class Window {
     void present(Engine& engine) {
         const render::DrawList list = render::buildDrawList(engine);
         setLogicalSize(static_cast<int>(list.width), static_cast<int>(list.height));
-        drawer_->draw(list);
+        drawer_->render(list);
         if (screenshotPath_) {
             takeScreenshot(*screenshotPath_);
             screenshotPath_.reset();
@@ -357,7 +357,7 @@ bool renderToPng(Engine& engine, const std::string& path, const SdlOptions& opti
     if (ok) {
         {
             detail::Drawer drawer(renderer, options.fontPath, options.pictureDirectory);
-            drawer.draw(list);
+            drawer.render(list);
         }
         SDL_RenderFlush(renderer);
         ok = IMG_SavePNG(target, path.c_str()) == 0;

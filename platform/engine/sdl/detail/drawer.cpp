@@ -165,7 +165,7 @@ void Drawer::evictUnused() {
 
 // ---- drawing ----
 
-void Drawer::draw(const render::DrawList& list) {
+void Drawer::render(const render::DrawList& list) {
     ++frame_;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, list.clearColor.r, list.clearColor.g, list.clearColor.b, 255);

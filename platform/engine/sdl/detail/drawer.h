@@ -11,20 +11,21 @@
 #include <vector>
 
 #include "platform/engine/render/draw_list.h"
+#include "platform/engine/render/renderer.h"
 
 namespace platform::engine::sdl::detail {
 
-class Drawer {
+class Drawer final : public render::Renderer {
   public:
     // `renderer` must outlive the drawer.
     Drawer(SDL_Renderer* renderer, std::string fontPath, std::string pictureDirectory);
-    ~Drawer();
+    ~Drawer() override;
     Drawer(const Drawer&) = delete;
     Drawer& operator=(const Drawer&) = delete;
 
     // Whether the font could be opened (text is skipped without it).
     bool hasFont();
-    void draw(const render::DrawList& list);
+    void render(const render::DrawList& list) override;
 
   private:
     struct Piece {

@@ -141,6 +141,9 @@ void addUi(const Engine& engine, DrawList& list) {
             }
         } else if (const auto* image = dynamic_cast<const ui::Image*>(item.graphic)) {
             command.picture = image->picture;
+            // A negative x scale turns the picture about its vertical axis (a token facing
+            // the way it walks).
+            command.flipX = item.object->transform().localScale.x < 0;
             applyAnimation(*item.object, command.color, command.picture);
             command.kind = command.picture.empty() ? DrawKind::fill : DrawKind::picture;
             cutToFill(*image, command);

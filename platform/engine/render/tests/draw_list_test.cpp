@@ -76,6 +76,11 @@ TEST_F(DrawLists, SpritesUnderTheUiAndUiInHierarchyOrderFlippedToScreenPixels) {
     EXPECT_EQ(list.topAt(115, 525), &list.commands[3]);
     EXPECT_EQ(list.topAt(105, 525), &list.commands[2]);
     EXPECT_EQ(list.topAt(700, 10), nullptr);
+    EXPECT_FALSE(list.commands[3].flipX);
+    icon.transform().localScale.x = -1;  // turned to face the other way
+    const DrawList turned = buildDrawList(engine());
+    EXPECT_TRUE(turned.find("Icon")->flipX);
+    EXPECT_EQ(turned.find("Icon")->dest, (PixelRect{110, 520, 20, 20}));
 }
 
 TEST_F(DrawLists, ViewMovesTheWorldButNotTheUi) {

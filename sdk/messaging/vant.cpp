@@ -275,7 +275,7 @@ void _Vant_::VantStartupInBackground(const std::stop_token& stop) {
         completionCode = r;
         if (r == 2 && !services->hasPumpHandle() && _ThreadModel_::instance().UsePSTA &&
             !stop.stop_requested()) {
-            services->installPumpHandle();
+            services->installPumpHandle(stop);
             if (const auto connection = owner()) {
                 connection->IsWebGame = true;
             }

@@ -11,7 +11,7 @@
 namespace cloud {
 
 struct VantClientSetup {
-    // The web API calls of the login. Required for a login to get past the locator.
+    // The web API calls of the login. Empty: the SDK's web API client.
     std::shared_ptr<VantLoginServices> services;
     // Empty: the platform's TLS WebSocket client.
     VantSocketFactory socketFactory;

@@ -34,7 +34,7 @@ class VantLoginServices {
     virtual std::int32_t FindVant(VantLocatorTarget& vant, const std::stop_token& stop) = 0;
     // Whether the HTTP layer is in pump mode, and the switch into it.
     virtual bool hasPumpHandle() = 0;
-    virtual void installPumpHandle() = 0;
+    virtual void installPumpHandle(const std::stop_token& stop) = 0;
     // The player's channel id, or 0 with the web API error in `retErr`.
     virtual std::uint32_t GetDefaultChannel(const std::string& gguid, const std::string& srv,
                                             const std::string& ssn, const std::string& ak,

@@ -383,7 +383,7 @@ class ScriptedServices final : public VantLoginServices {
         std::lock_guard guard(mutex_);
         return pump_;
     }
-    void installPumpHandle() override {
+    void installPumpHandle(const std::stop_token&) override {
         std::lock_guard guard(mutex_);
         pump_ = true;
         ++pumpInstalls_;

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "platform/engine/device/device.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/render/draw_list_builder.h"
 #include "platform/engine/sdl/detail/drawer.h"
@@ -95,6 +96,31 @@ std::optional<ui::Key> keyOf(SDL_Keycode code) {
     }
 }
 
+// The device keys: Escape (a phone's back button) and a phone's home button. The
+// keyboard's Home key stays a text-editing key.
+std::optional<device::Key> deviceKeyOf(SDL_Keycode code) {
+    switch (code) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK:
+            return device::Key::escape;
+        case SDLK_AC_HOME:
+            return device::Key::home;
+        default:
+            return std::nullopt;
+    }
+}
+
+device::PlatformKind platformKind() {
+    const std::string_view name = SDL_GetPlatform();
+    if (name == "Android") {
+        return device::PlatformKind::android;
+    }
+    if (name == "iOS") {
+        return device::PlatformKind::iOS;
+    }
+    return device::PlatformKind::desktop;
+}
+
 // Saves what `renderer` holds now, `width` x `height` pixels from its top-left corner.
 bool savePixels(SDL_Renderer* renderer, int width, int height, const std::string& path) {
     SDL_Surface* surface =
@@ -164,6 +190,10 @@ class Window {
     void beginTurn(Engine& engine) {
         ui::UiSystem& ui = ui::UiSystem::install(
             engine, {static_cast<float>(logicalWidth_), static_cast<float>(logicalHeight_)});
+        if (!platformTold_) {
+            device::Device::of(engine).setPlatform(platformKind());
+            platformTold_ = true;
+        }
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             translate(engine, ui, event);
@@ -258,6 +288,14 @@ class Window {
                 if (const auto key = keyOf(event.key.keysym.sym)) {
                     ui.push(ui::InputEvent::keyDown(*key));
                 }
+                if (const auto key = deviceKeyOf(event.key.keysym.sym)) {
+                    device::Device::of(engine).press(*key);
+                }
+                break;
+            case SDL_KEYUP:
+                if (const auto key = deviceKeyOf(event.key.keysym.sym)) {
+                    device::Device::of(engine).release(*key);
+                }
                 break;
             case SDL_TEXTINPUT:
                 ui.push(ui::InputEvent::typed(event.text.text));
@@ -283,6 +321,7 @@ class Window {
     }
 
     SdlOptions options_;
+    bool platformTold_ = false;
     Libraries libraries_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

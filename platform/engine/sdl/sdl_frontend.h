@@ -3,8 +3,10 @@
 // text through SDL2_ttf with a CJK font, pictures through SDL2_image) at the fixed
 // logical resolution, scaled to the window with bars where the shapes differ, and that
 // turns mouse, touch, keys and typed text into the UI's input events (one tap is one
-// tap whether it came from the mouse or a finger). Closing the window quits the engine;
-// minimising it sends the pause notice.
+// tap whether it came from the mouse or a finger). Escape and a phone's back and home
+// buttons also reach the device keys (device/device.h), and the device learns the
+// platform kind. Closing the window quits the engine; minimising it sends the pause
+// notice.
 //
 // SDL is initialised by open() and shut down by the destructor: one window per process
 // at a time. Game thread only (the thread that opened it).

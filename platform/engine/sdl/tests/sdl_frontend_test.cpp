@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/engine/device/device.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/engine/render/sprite.h"
@@ -323,6 +324,25 @@ TEST_F(Window, TypedTextAndClosingTheWindowReachTheEngine) {
     SDL_PushEvent(&key);
     runner.step();
     EXPECT_EQ(field.text(), "河狸");
+
+    // Escape reaches the device keys for the turn it went down in.
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.windowID = windowId;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    SDL_PushEvent(&escape);
+    struct Watch : Component {
+        int downs = 0;
+        void onUpdate() override {
+            downs += device::Device::of(engine()).keyDown(device::Key::escape) ? 1 : 0;
+        }
+    };
+    auto& watch = canvas.addComponent<Watch>();
+    runner.step();
+    runner.step();
+    EXPECT_EQ(watch.downs, 1);
+    EXPECT_TRUE(device::Device::of(engine()).key(device::Key::escape));
+    EXPECT_EQ(device::Device::of(engine()).platform(), device::PlatformKind::desktop);
 
     SDL_Event quit{};
     quit.type = SDL_QUIT;

@@ -21,15 +21,16 @@ namespace platform::engine::sdl {
 namespace detail {
 namespace {
 
-// SDL's libraries, initialised for as long as this lives.
+// SDL's libraries, initialised for as long as this lives. Subsystems are counted by SDL,
+// so the audio backend (which holds SDL's audio) and this can come and go in any order.
 class Libraries {
   public:
-    explicit Libraries(std::uint32_t sdlFlags) {
-        if (SDL_Init(sdlFlags) != 0) {
-            error_ = std::string("SDL_Init: ") + SDL_GetError();
+    explicit Libraries(std::uint32_t sdlSubsystems) : subsystems_(sdlSubsystems) {
+        if (subsystems_ != 0 && SDL_InitSubSystem(subsystems_) != 0) {
+            error_ = std::string("SDL_InitSubSystem: ") + SDL_GetError();
+            subsystems_ = 0;
             return;
         }
-        sdl_ = true;
         if (TTF_Init() != 0) {
             error_ = std::string("TTF_Init: ") + TTF_GetError();
             return;
@@ -37,19 +38,16 @@ class Libraries {
         ttf_ = true;
         if ((IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
             error_ = std::string("IMG_Init: ") + IMG_GetError();
-            return;
         }
-        img_ = true;
     }
     ~Libraries() {
-        if (img_) {
-            IMG_Quit();
-        }
+        // IMG_Quit is left out: it is not counted and others may still load pictures; the
+        // PNG loader it keeps is freed at exit.
         if (ttf_) {
-            TTF_Quit();
+            TTF_Quit();  // counted
         }
-        if (sdl_) {
-            SDL_Quit();
+        if (subsystems_ != 0) {
+            SDL_QuitSubSystem(subsystems_);
         }
     }
     Libraries(const Libraries&) = delete;
@@ -58,10 +56,9 @@ class Libraries {
     const std::string& error() const { return error_; }
 
   private:
+    std::uint32_t subsystems_;
     std::string error_;
-    bool sdl_ = false;
     bool ttf_ = false;
-    bool img_ = false;
 };
 
 std::optional<ui::Key> keyOf(SDL_Keycode code) {

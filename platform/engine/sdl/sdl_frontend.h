@@ -8,8 +8,9 @@
 // platform kind. Closing the window quits the engine; minimising it sends the pause
 // notice.
 //
-// SDL is initialised by open() and shut down by the destructor: one window per process
-// at a time. Game thread only (the thread that opened it).
+// SDL's video is taken by open() and given back by the destructor (counted by SDL, so
+// an audio backend on SDL may live beside it): one window per process at a time. Game
+// thread only (the thread that opened it).
 
 #include <cstdint>
 #include <memory>

@@ -69,6 +69,32 @@ void HttpSession::readRequest() {
     parser_.emplace();
     parser_->body_limit(kMaxBody);
     beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                self->onHeader(ec, bytes);
+                            });
+}
+
+void HttpSession::onHeader(beast::error_code ec, std::size_t bytes) {
+    if (ec)
+        return onRead(ec, bytes);
+    // A client that asks first (libcurl does for larger form bodies) would otherwise
+    // wait for its own time-out before sending the body.
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+        auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                          parser_->get().version());
+        http::async_write(stream_, *interim,
+                          [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
+                              if (e)
+                                  return self->onRead(e, 0);
+                              self->readBody();
+                          });
+        return;
+    }
+    readBody();
+}
+
+void HttpSession::readBody() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                          self->onRead(ec, bytes);

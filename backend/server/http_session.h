@@ -47,6 +47,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   private:
     void onHandshake(boost::beast::error_code ec);
     void readRequest();
+    void onHeader(boost::beast::error_code ec, std::size_t bytes);
+    void readBody();
     void onRead(boost::beast::error_code ec, std::size_t bytes);
     void onWrite(bool keepAlive, boost::beast::error_code ec, std::size_t bytes);
     void close();

@@ -27,7 +27,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 }  // namespace
 
 HttpResult httpsRequest(const std::string& url, const std::optional<std::filesystem::path>& caFile,
-                        const std::optional<std::string>& postBody) {
+                        const std::optional<std::string>& postBody, bool expectContinue) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     HttpResult result;
@@ -43,6 +43,13 @@ HttpResult httpsRequest(const std::string& url, const std::optional<std::filesys
     if (postBody) {
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->c_str());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr,
+                                                                        &curl_slist_free_all);
+    if (expectContinue) {
+        headers.reset(curl_slist_append(nullptr, "Expect: 100-continue"));
+        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(curl.get(), CURLOPT_EXPECT_100_TIMEOUT_MS, 60000L);
     }
     CURLcode rc = curl_easy_perform(curl.get());
     if (rc != CURLE_OK) {

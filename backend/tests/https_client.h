@@ -18,8 +18,11 @@ struct HttpResult {
 };
 
 // GET when `postBody` is absent, else a form POST.
+// `expectContinue` sends "Expect: 100-continue" and waits for the interim answer
+// without a time-out of its own (the request's 15 s bound still holds).
 HttpResult httpsRequest(const std::string& url, const std::optional<std::filesystem::path>& caFile,
-                        const std::optional<std::string>& postBody = std::nullopt);
+                        const std::optional<std::string>& postBody = std::nullopt,
+                        bool expectContinue = false);
 
 struct LoginVerdict {
     std::string text;  // the whole verdict

@@ -123,6 +123,31 @@ TEST_F(ServerTest, LoginSessionDrivesTheWebApiAndNothingSecretIsLogged) {
     EXPECT_TRUE(capture->contains("032-setplayeritemstatus -> ok"));
 }
 
+TEST_F(ServerTest, BodyAfterExpectContinueIsRead) {
+    ClientSession s;
+    registerAndLogin("bigwriter", "password1", s);
+    auto created = httpsRequest(
+        url("/gameservice/033-addplayeritem?" + sessionKeys(s) + "&iguid=" + kRecordClass),
+        server->caFile());
+    auto item = xmlAttribute(created.body, "item", "itemid");
+    ASSERT_TRUE(item);
+    // A large joined write, as the merchant's stock save makes.
+    std::string names, values;
+    for (int i = 0; i < 60; ++i) {
+        names += (i ? "\x1e" : "") + std::string("獎品") + std::to_string(i);
+        values += (i ? "\x1e" : "") + std::to_string(i) + "@20@胡蘿蔔咖啡";
+    }
+    std::string body = pumpReencode(attributeWriteBody(s, kRecordClass, *item, names, values));
+    ASSERT_GT(body.size(), 4096u);
+    auto write =
+        httpsRequest(url("/gameservice/032-setplayeritemstatus"), server->caFile(), body, true);
+    ASSERT_EQ(write.status, 200) << write.error;
+    EXPECT_EQ(xmlAttribute(write.body, "item", "response"), "OK") << write.body;
+    auto read = httpsRequest(url("/gameservice/031-getplayeritemstatus"), server->caFile(),
+                             sessionKeys(s) + "&iguid=" + kRecordClass + "&autonew=false");
+    EXPECT_EQ(xmlCount(read.body, "attribute"), 7 + 60);
+}
+
 TEST_F(ServerTest, StopEndsIdleConnectionsAndCheckpoints) {
     ClientSession s;
     registerAndLogin("stopper", "password1", s);
@@ -183,7 +208,8 @@ TEST_F(ServerTest, StopDeliversCloseTimeMessagesBeforeClosing) {
     bool delivered = false;
     for (int i = 0; i < 100; ++i) {
         auto bytes = b.receive();
-        if (!bytes) break;
+        if (!bytes)
+            break;
         auto packet = parsePacket(*bytes);
         if (packet && packet->command == 32 && packet->channel == stayingPoid &&
             packet->text == "leaving@exit") {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -209,7 +210,14 @@ SeedSummary applySeedText(Store& store, const std::string& json, const std::stri
     try {
         root = Json::parse(json);
     } catch (const Json::parse_error& e) {
-        where.fail(fmt::format("not JSON: {}", e.what()));
+        // The parser's own message quotes the input near the error, which may be a
+        // password or the certificate: name the place only.
+        std::size_t end = std::min<std::size_t>(e.byte, json.size());
+        std::size_t line = 1 + static_cast<std::size_t>(std::count(
+                                   json.begin(), json.begin() + static_cast<long>(end), '\n'));
+        std::size_t lineStart = json.rfind('\n', end == 0 ? 0 : end - 1);
+        std::size_t column = lineStart == std::string::npos ? end : end - lineStart - 1;
+        where.fail(fmt::format("not JSON: syntax error at line {}, column {}", line, column));
     }
     std::vector<SeedGame> games = parse(root, where);
 

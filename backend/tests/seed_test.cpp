@@ -104,6 +104,15 @@ TEST_F(SeedTest, ErrorsNameTheFieldAndChangeNothing) {
                   std::string::npos)
             << e.what();
     }
+    // A syntax error names the place, never the text around it.
+    try {
+        applySeedText(store, "{\"games\": [\n  {\"certificate\": \"ab12\" x}]}", "test.json");
+        ADD_FAILURE() << "accepted broken JSON";
+    } catch (const SeedError& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("line 2"), std::string::npos) << message;
+        EXPECT_EQ(message.find("ab12"), std::string::npos) << message;
+    }
     // Validation ran before anything was written.
     EXPECT_FALSE(store.findGame(guid));
 }

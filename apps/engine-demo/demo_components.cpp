@@ -25,8 +25,8 @@ namespace platform::engine::demo {
 
 void Walker::onStart() {
     start_ = gameObject().transform().position();
-    if (animator) {
-        animator->setBool("Move", true);
+    if (animation::Animator* animation = animator.get()) {
+        animation->setBool("Move", true);
     }
 }
 
@@ -34,8 +34,8 @@ void Walker::restart() {
     gameObject().transform().setPosition(start_);
     stopped_ = false;
     stoppedBy_.clear();
-    if (animator) {
-        animator->setBool("Move", true);
+    if (animation::Animator* animation = animator.get()) {
+        animation->setBool("Move", true);
     }
 }
 
@@ -54,8 +54,8 @@ void Walker::onFixedUpdate() {
         own->setVelocity({0, 0});
         stopped_ = true;
         stoppedBy_ = hit->object->name();
-        if (animator) {
-            animator->setBool("Move", false);
+        if (animation::Animator* animation = animator.get()) {
+            animation->setBool("Move", false);
         }
         log::info("demo: {} stopped at x={:.2f}: the ray met {} {:.2f} ahead", gameObject().name(),
                   at.x, stoppedBy_, hit->distance + 0.01F);
@@ -78,9 +78,10 @@ void Gate::onTriggerEnter(physics::Collider& other) {
 // ---- StripSnap ----
 
 void StripSnap::onStart() {
-    if (cards.size() >= 2 && cards[0] && cards[1]) {
-        spacing_ =
-            std::floor(std::abs(cards[1]->anchoredPosition.x - cards[0]->anchoredPosition.x));
+    const ui::UiRect* first = cards.size() >= 2 ? cards[0].get() : nullptr;
+    const ui::UiRect* second = cards.size() >= 2 ? cards[1].get() : nullptr;
+    if (first != nullptr && second != nullptr) {
+        spacing_ = std::floor(std::abs(second->anchoredPosition.x - first->anchoredPosition.x));
     }
 }
 
@@ -94,16 +95,18 @@ void StripSnap::onUpdate() {
     int best = 0;
     float bestDistance = INFINITY;
     for (std::size_t i = 0; i < cards.size(); ++i) {
-        if (!cards[i]) {
+        const ui::UiRect* cardRect = cards[i].get();
+        if (cardRect == nullptr) {
             continue;
         }
-        const float distance = std::abs(centre - cards[i]->position().x);
+        const float distance = std::abs(centre - cardRect->position().x);
         if (distance <= bestDistance) {  // the later card wins a tie
             bestDistance = distance;
             best = static_cast<int>(i);
         }
     }
-    const bool dragging = view && view->dragging();
+    const ui::ScrollView* scroll = view.get();
+    const bool dragging = scroll != nullptr && scroll->dragging();
     if (!dragging) {
         const float target = -static_cast<float>(best) * spacing_;
         const auto fraction =
@@ -112,55 +115,69 @@ void StripSnap::onUpdate() {
     }
     if (best != nearest_) {
         nearest_ = best;
-        if (auto* system = ui::UiSystem::find(engine())) {
-            system->setSelected(&cards[static_cast<std::size_t>(best)]->gameObject());
+        ui::UiRect* chosen = cards[static_cast<std::size_t>(best)].get();
+        if (auto* system = ui::UiSystem::find(engine()); system != nullptr && chosen != nullptr) {
+            system->setSelected(&chosen->gameObject());
         }
     }
 }
 
 // ---- DemoStatus ----
 
+namespace {
+
+float gapBetween(const Walker& a, const Walker& b) {
+    return std::abs(b.gameObject().transform().position().x -
+                    a.gameObject().transform().position().x);
+}
+
+}  // namespace
+
 void DemoStatus::onStart() {
-    if (left && right) {
-        startDistance_ = std::abs(right->gameObject().transform().position().x -
-                                  left->gameObject().transform().position().x);
+    const Walker* a = left.get();
+    const Walker* b = right.get();
+    if (a != nullptr && b != nullptr) {
+        startDistance_ = gapBetween(*a, *b);
     }
 }
 
 void DemoStatus::onUpdate() {
-    if (left && right && startDistance_ > 0 && distanceBar) {
-        const float distance = std::abs(right->gameObject().transform().position().x -
-                                        left->gameObject().transform().position().x);
-        distanceBar->setFillAmount(distance / startDistance_);
+    const Walker* a = left.get();
+    const Walker* b = right.get();
+    ui::Image* bar = distanceBar.get();
+    if (a != nullptr && b != nullptr && startDistance_ > 0 && bar != nullptr) {
+        bar->setFillAmount(gapBetween(*a, *b) / startDistance_);
     }
-    const bool bothStopped = left && right && left->stopped() && right->stopped();
-    if (goMask) {
-        goMask->setShown(!bothStopped);  // the button takes taps once the lane is quiet
+    const bool bothStopped = a != nullptr && b != nullptr && a->stopped() && b->stopped();
+    if (ui::Panel* mask = goMask.get()) {
+        mask->setShown(!bothStopped);  // the button takes taps once the lane is quiet
     }
-    if (status) {
-        status->setText(bothStopped ? "<color=#80FF80>停下</color> stopped by the ray"
-                                    : "<color=#FFD040>走路</color> walking");
+    if (ui::Text* text = status.get()) {
+        text->setText(bothStopped ? "<color=#80FF80>停下</color> stopped by the ray"
+                                  : "<color=#FFD040>走路</color> walking");
     }
 }
 
 void DemoStatus::showChoice(int index) {
     lastEvent = "choice " + std::to_string(index);
-    if (choice && shops) {
-        choice->setText("分店: " + shops->caption());
+    ui::Text* text = choice.get();
+    const ui::Dropdown* list = shops.get();
+    if (text != nullptr && list != nullptr) {
+        text->setText("分店: " + list->caption());
     }
 }
 
 void DemoStatus::showName(std::string text) {
     lastEvent = "name " + text;
-    if (name) {
-        name->setText("你好, <color=#FFD040>" + text + "</color>");
+    if (ui::Text* greeting = name.get()) {
+        greeting->setText("你好, <color=#FFD040>" + text + "</color>");
     }
 }
 
 void DemoStatus::showCard(int index) {
     lastEvent = "card " + std::to_string(index);
-    if (card) {
-        card->setText("關卡 <size=30>" + std::to_string(index + 1) + "</size>");
+    if (ui::Text* text = card.get()) {
+        text->setText("關卡 <size=30>" + std::to_string(index + 1) + "</size>");
     }
 }
 
@@ -170,11 +187,11 @@ void DemoStatus::hideCard(int index) {
 
 void DemoStatus::goAgain() {
     lastEvent = "go";
-    if (left) {
-        left->restart();
+    if (Walker* a = left.get()) {
+        a->restart();
     }
-    if (right) {
-        right->restart();
+    if (Walker* b = right.get()) {
+        b->restart();
     }
 }
 

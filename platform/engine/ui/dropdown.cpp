@@ -89,7 +89,8 @@ void Dropdown::show() {
     }
     const UiRect* own = gameObject().getComponent<UiRect>();
     const Rect anchor = own != nullptr ? own->rect() : canvasRectOf(gameObject());
-    const int fontSize = captionText ? captionText->fontSize : 24;
+    const Text* caption = captionText.get();
+    const int fontSize = caption != nullptr ? caption->fontSize : 24;
 
     GameObject& root = engine().createObject(gameObject().name() + " List");
     root.addComponent<Canvas>().sortOrder = listSortOrder;

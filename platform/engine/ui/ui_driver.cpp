@@ -1,5 +1,7 @@
 #include "platform/engine/ui/ui_driver.h"
 
+#include <fmt/format.h>
+
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/ui_rect.h"
@@ -65,11 +67,15 @@ GameObject& UiDriver::require(std::string_view path) const {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         object = i == 0 ? rootNamed(runner_.engine(), parts[i]) : childNamed(*object, parts[i]);
         if (object == nullptr) {
-            throw std::invalid_argument("ui driver: no object '" + std::string(parts[i]) + "' " +
-                                        (i == 0 ? "at the root" : "under '" + walked + "'") +
-                                        " (path '" + std::string(path) + "')");
+            const std::string where =
+                i == 0 ? std::string("at the root") : fmt::format("under '{}'", walked);
+            throw std::invalid_argument(
+                fmt::format("ui driver: no object '{}' {} (path '{}')", parts[i], where, path));
         }
-        walked += (i == 0 ? "" : "/") + std::string(parts[i]);
+        if (i > 0) {
+            walked.push_back('/');
+        }
+        walked.append(parts[i]);
     }
     if (object == nullptr) {
         throw std::invalid_argument("ui driver: empty path");

@@ -77,6 +77,10 @@ Vec2 UiRect::position() const {
     return layoutOf(*this).pivotPoint;
 }
 
+void UiRect::setPosition(Vec2 point) {
+    anchoredPosition = anchoredPosition + (point - position());
+}
+
 Vec2 UiRect::size() const {
     const Rect r = rect();
     return {r.width, r.height};

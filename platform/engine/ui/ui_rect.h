@@ -26,6 +26,8 @@ class UiRect : public Component {
     Rect rect() const;
     // The pivot point in canvas units: the element's position on the screen.
     Vec2 position() const;
+    // Moves the element (through its anchored position) so that position() is `point`.
+    void setPosition(Vec2 point);
     Vec2 size() const;
 
     // Anchors at one point of the parent (fractions), sized `size`, pivot at its centre.

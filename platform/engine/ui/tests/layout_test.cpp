@@ -53,6 +53,19 @@ TEST_F(Layout, TransformMovesAndScalesTheElementAboutItsPivot) {
     EXPECT_EQ(canvasRectOf(label), canvasRectOf(panel)) << "stretched children follow";
 }
 
+TEST_F(Layout, SetPositionPlacesThePivotWhereverTheAnchorsAre) {
+    GameObject& root = canvas();
+    GameObject& map = element(root, "Map", {400, 300}, {1000, 600});
+    GameObject& token = engine().createObject("Token", &map);
+    auto& rect = token.addComponent<UiRect>();
+    rect.anchorMin = {0.25F, 0.75F};
+    rect.anchorMax = {0.25F, 0.75F};
+    rect.setPosition({123, 456});
+    EXPECT_EQ(rect.position(), (Vec2{123, 456}));
+    map.getComponent<UiRect>()->anchoredPosition.x += 50;  // the map moves, the token with it
+    EXPECT_EQ(rect.position(), (Vec2{173, 456}));
+}
+
 TEST_F(Layout, FillAmountIsClamped) {
     auto& image = canvas().addComponent<Image>();
     for (auto [given, kept] : {std::pair{0.25F, 0.25F},

@@ -99,6 +99,10 @@ double asyncBurst(const std::string& url, int requests) {
 int main(int argc, char** argv) {
     int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     platform::log::setConsoleEnabled(false);
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        ::unsetenv(proxy);  // keeps the traffic on loopback
+    }
     testing::TestPki pki;
     testing::HttpStubServer server(pki.serverIdentity(), [](const testing::StubRequest&) {
         testing::StubReply reply;

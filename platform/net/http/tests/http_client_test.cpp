@@ -121,6 +121,11 @@ class Completions {
 class HttpClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A proxy from the environment would take the test's traffic off loopback.
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(proxy);
+        }
         ::unsetenv(tls::kExtraCaFileVariable);
         tls::setExtraCaFile(pki.caFile());
         setMaxConnectionsPerHost(kDefaultMaxConnectionsPerHost);

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <charconv>
 #include <future>
@@ -117,7 +118,16 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
     m.directory = std::make_shared<StoreDirectory>(*m.store, m.options.serverNumber);
     m.hub = std::make_unique<hub::Hub>(m.directory, m.options.hub);
 
-    auto address = asio::ip::make_address(m.options.listenHost);
+    boost::system::error_code notAnAddress;
+    auto address = asio::ip::make_address(m.options.listenHost, notAnAddress);
+    if (notAnAddress) {
+        // A host name ("localhost"): listen on its first address.
+        asio::ip::tcp::resolver resolver(*m.contexts[0]);
+        auto results = resolver.resolve(m.options.listenHost, "");
+        if (results.empty())
+            throw std::invalid_argument("--listen host has no address");
+        address = results.begin()->endpoint().address();
+    }
     auto acceptor =
         Listener::bind(*m.contexts[0], asio::ip::tcp::endpoint(address, m.options.listenPort));
     m.port = acceptor.local_endpoint().port();

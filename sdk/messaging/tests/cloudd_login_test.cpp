@@ -13,6 +13,7 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
+#include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/tls/trust.h"
 #include "sdk/core/cloud_codes.h"
@@ -152,6 +153,7 @@ class CloudLogin : public ::testing::Test {
 };
 
 TEST_F(CloudLogin, FullLoginReportsEveryStageInOrderOnTheGameThread) {
+    platform::log::ScopedCapture capture;
     registerAccount("alice01", "Sesame42");
     Player& p = launch("Alice01", "Sesame42");
     ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(15)));
@@ -170,6 +172,52 @@ TEST_F(CloudLogin, FullLoginReportsEveryStageInOrderOnTheGameThread) {
     EXPECT_EQ((p.game->vantAk1 + p.game->vantAk2 + p.game->vantAk3 + p.game->vantAk4).size(), 32u);
     EXPECT_EQ(p.game->vantAk4oct, _TovrinCodec_::HexToOct(p.game->vantAk4));
     EXPECT_EQ(p.offGameThread, 0);
+
+    // Nothing secret reached the log.
+    const std::string certHex = _TovrinCodec_::BytesToHex(game_.certificate);
+    for (const auto& line : capture->lines()) {
+        for (const std::string& secret :
+             {std::string("Sesame42"), game_.gguid, certHex.substr(0, 24), p.game->vantSsn,
+              p.game->vantAk1 + p.game->vantAk2, p.game->vantAk3f}) {
+            EXPECT_EQ(line.message.find(secret), std::string::npos) << "logged: " << line.message;
+        }
+    }
+}
+
+int threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+TEST_F(CloudLogin, ADisposedConnectionLeavesNoThreadBehind) {
+    // A first connection brings up what lives for the process (pools, TLS set-up).
+    {
+        Player& warm = loggedIn("hank08", "Passw0rd");
+        warm.game->Dispose();
+        players_.clear();
+    }
+    const auto settle = [&](int limit) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (threadsOfThisProcess() > limit && std::chrono::steady_clock::now() < deadline) {
+            testing::pumpFor(runner_, std::chrono::milliseconds(10));
+        }
+        return threadsOfThisProcess();
+    };
+    testing::pumpFor(runner_, std::chrono::milliseconds(200));
+    const int baseline = threadsOfThisProcess();
+    Player& p = loggedIn("ivy09", "Passw0rd");
+    EXPECT_GT(threadsOfThisProcess(), baseline);
+    std::weak_ptr<_Vant_> client = vantOf(p);
+    p.game->Dispose();
+    players_.clear();  // the last owner of the connection
+    EXPECT_EQ(settle(baseline), baseline);
+    EXPECT_TRUE(client.expired());
 }
 
 TEST_F(CloudLogin, WrongPasswordEndsWithTheDenialsCompletion) {

@@ -352,6 +352,25 @@ TEST_F(WebSocketClientTest, ASubprotocolThatWasNotOfferedFailsTheOpen) {
     EXPECT_EQ(lines[1], "close:1006");
 }
 
+TEST_F(WebSocketClientTest, AnIncomingMessageOverTheLimitFailsTheSocket) {
+    WebSocketOptions options = vantOptions();
+    options.maxMessageBytes = 100;
+    WebSocketClient client(server.url(), options, recorder.events());
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText(std::string(100, 'k'));  // echoed: at the limit
+    ASSERT_TRUE(recorder.waitForLine("text:"));
+    client.sendText(std::string(101, 'x'));  // echoed: over it
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "text:" + std::string(100, 'k'));
+    EXPECT_TRUE(lines[2].starts_with("error:read: ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("close:")) << lines[3];
+    EXPECT_EQ(client.state(), State::closed);
+}
+
 TEST_F(WebSocketClientTest, DisposeWhileConnectingLeavesNoThreadAndNoEvent) {
     // Accepts the TCP connection and never answers the TLS handshake.
     boost::asio::io_context io;

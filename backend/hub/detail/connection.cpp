@@ -1,5 +1,7 @@
 #include "backend/hub/detail/connection.h"
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -137,6 +139,8 @@ void Connection::onStart() {
         response.set(http::field::sec_websocket_protocol, "vant");
     }));
     ws_.read_message_max(kMaxFrameRead);
+    // Most connections sit idle between short messages: let TLS drop its buffers then.
+    SSL_set_mode(ws_.next_layer().native_handle(), SSL_MODE_RELEASE_BUFFERS);
     ws_.async_accept(request_,
                      beast::bind_front_handler(&Connection::onUpgrade, shared_from_this()));
 }

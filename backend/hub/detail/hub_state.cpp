@@ -74,7 +74,7 @@ void HubState::removeFromChannels(const Connection* connection, ChannelKey playe
 
 HubState::Recipients HubState::recipients(ChannelKey target, bool senderIsMember) const {
     Recipients out;
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     if (const auto scene = scenes_.find(target); scene != scenes_.end()) {
         out.scene = true;
         if (!senderIsMember) {
@@ -129,7 +129,7 @@ void HubState::shutdown(std::function<void()> onAllClosed) {
 }
 
 bool HubState::stopping() const {
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     return stopping_;
 }
 
@@ -143,7 +143,7 @@ HubCounters HubState::snapshot() const {
     out.closedForGarbage = counters_.closedForGarbage.load();
     out.closedForSilence = counters_.closedForSilence.load();
     out.closedAsSlowConsumer = counters_.closedAsSlowConsumer.load();
-    const std::lock_guard lock(mutex_);
+    const std::shared_lock lock(mutex_);
     out.openConnections = connections_.size();
     return out;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -90,9 +91,10 @@ class HubState {
     std::atomic<std::uint64_t> nextConnectionId_{0};
     AtomicCounters counters_;
 
-    // Guards every member below. A leaf lock: no I/O, no directory call, no callback
-    // and no other lock is taken while it is held.
-    mutable std::mutex mutex_;
+    // Guards every member below; routing takes it shared, changes take it exclusive.
+    // A leaf lock: no I/O, no directory call, no callback and no other lock is taken
+    // while it is held.
+    mutable std::shared_mutex mutex_;
     bool stopping_ = false;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
     std::unordered_map<ChannelKey, Members, ChannelKeyHash> players_;

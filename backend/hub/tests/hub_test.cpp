@@ -248,6 +248,25 @@ TEST_F(HubTest, PrivateMessagesReachTheAddressedPlayerWithTheSenderDelay) {
     EXPECT_EQ(readU32(*atAlice, 4), 1001U);
 }
 
+TEST_F(HubTest, APlayerLoggedInTwiceGetsPrivateMessagesOnBothConnections) {
+    startServer();
+    auto phone = loggedIn("alice");
+    auto tablet = loggedIn("alice");
+    auto bob = loggedIn("bob");
+    ASSERT_TRUE(bob->sendBinary(ScriptedClient::message(command::channelMessage, 1001, "to both")));
+    EXPECT_TRUE(phone->nextPacket(command::channelMessage));
+    EXPECT_TRUE(tablet->nextPacket(command::channelMessage));
+    // Addressed to oneself, it comes back to the sending connection too.
+    ASSERT_TRUE(
+        phone->sendBinary(ScriptedClient::message(command::channelMessage, 1001, "note to self")));
+    const auto atPhone = phone->nextPacket(command::channelMessage);
+    const auto atTablet = tablet->nextPacket(command::channelMessage);
+    ASSERT_TRUE(atPhone && atTablet);
+    EXPECT_EQ(ScriptedClient::textOf(*atPhone), "note to self");
+    EXPECT_EQ(ScriptedClient::textOf(*atTablet), "note to self");
+    EXPECT_TRUE(receivesNothing(*bob));
+}
+
 TEST_F(HubTest, PrivateMessagesStayInsideTheirGame) {
     startServer();
     auto alice = loggedIn("alice");
@@ -400,6 +419,31 @@ TEST_F(HubTest, MalformedPacketsAreDroppedCountedAndEndTheConnectionAtTheLimit) 
     EXPECT_EQ(server_->hub().counters().droppedPackets, 4U);
     EXPECT_EQ(server_->hub().counters().closedForGarbage, 1U);
     EXPECT_TRUE(receivesNothing(*bob));
+}
+
+TEST_F(HubTest, AReceiverThatStopsReadingIsClosedInsteadOfQueueingForever) {
+    HubConfig config = quietConfig();
+    config.maxQueuedPackets = 8;
+    config.closeTimeout = 200ms;
+    startServer(config);
+    auto alice = loggedIn("alice");
+    auto stalled = loggedIn("bob");  // never reads again
+    const Bytes big =
+        ScriptedClient::message(command::channelMessage, 1002, std::string(1300, 'x'));
+    // Enough to fill the socket buffers on both sides of loopback, then the queue.
+    for (int i = 0; i < 60000 && server_->hub().counters().closedAsSlowConsumer == 0; ++i) {
+        ASSERT_TRUE(alice->sendBinary(big));
+    }
+    EXPECT_EQ(server_->hub().counters().closedAsSlowConsumer, 1U);
+    for (int i = 0; i < 100 && server_->hub().counters().openConnections > 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server_->hub().counters().openConnections, 1U);
+    // The sender is unaffected.
+    auto carol = loggedIn("carol");
+    ASSERT_TRUE(
+        alice->sendBinary(ScriptedClient::message(command::channelMessage, 1003, "still here")));
+    EXPECT_TRUE(carol->nextPacket(command::channelMessage));
 }
 
 TEST_F(HubTest, ShutdownDeliversCloseTimeMessagesThenClosesEveryone) {

@@ -1,0 +1,588 @@
+// Load driver for the messaging hub: private-message relay throughput and round trip
+// over loopback TLS, and memory per idle connection, each against a bare Beast WSS
+// echo server measured the same way in the same run.
+//
+// How it is organised:
+//   1. a server child process (the hub with an in-memory directory, or the echo
+//      server), forked before the driver starts any thread, reporting port and CA;
+//   2. BenchClient: one asynchronous WSS client (login for the hub), many on a pool;
+//   3. the phases: round trip (one message in flight per client, addressed to the
+//      sender's own player id so its path client -> server -> client is the echo's),
+//      throughput (a window of messages per client, hub messages addressed to a
+//      partner client), and idle memory (resident size of the server process);
+//   4. the report with hub/echo ratios.
+//
+// Usage: bench_hub_relay [--quick]   (--quick: shorter phases, 200 idle connections)
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend/hub/packet.h"
+#include "backend/hub/proof.h"
+#include "backend/hub/tests/fake_directory.h"
+#include "backend/hub/tests/loopback_hub_server.h"
+#include "bench/backend/hub/echo_server.h"
+#include "platform/log/log.h"
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using namespace std::chrono_literals;
+using cloudd::hub::Bytes;
+
+namespace {
+
+constexpr int kServerThreads = 2;
+constexpr int kClientThreads = 4;
+constexpr std::uint32_t kFirstPoid = 10000;
+constexpr std::size_t kTextSize = 64;
+constexpr int kWindow = 16;
+const std::string kGuid = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+
+std::vector<std::uint8_t> certificate() {
+    std::vector<std::uint8_t> bytes(128);
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{3});
+    return bytes;
+}
+
+std::string userName(std::size_t i) {
+    return fmt::format("user{}", i);
+}
+
+// --- 1. the server child process ----------------------------------------------------
+
+enum class ServerKind { hub, echo };
+
+struct ServerProcess {
+    pid_t pid = -1;
+    int control = -1;  // closing it tells the child to end
+    unsigned short port = 0;
+    std::string caPem;
+};
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, at, size);
+        if (got <= 0) {
+            return false;
+        }
+        at += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void writeAll(int fd, const void* data, std::size_t size) {
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, at, size);
+        if (put <= 0) {
+            return;
+        }
+        at += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+[[noreturn]] void runServerChild(ServerKind kind, std::size_t accounts, int report, int control) {
+    platform::log::setConsoleEnabled(false);
+    unsigned short port = 0;
+    std::string caPem;
+    std::unique_ptr<cloudd::hub::testing::LoopbackHubServer> hub;
+    std::unique_ptr<cloudd::hub::bench::EchoServer> echo;
+    if (kind == ServerKind::hub) {
+        auto directory = std::make_shared<cloudd::hub::testing::FakeDirectory>();
+        directory->addGame(kGuid, 1, certificate());
+        for (std::size_t i = 0; i < accounts; ++i) {
+            directory->addAccount(1, userName(i), "pw", kFirstPoid + static_cast<std::uint32_t>(i));
+        }
+        cloudd::hub::HubConfig config;
+        config.keepAliveInterval = 60s;
+        config.delayProbeInterval = 0ms;
+        hub = std::make_unique<cloudd::hub::testing::LoopbackHubServer>(directory, config,
+                                                                        kServerThreads);
+        port = hub->port();
+        caPem = hub->caPem();
+    } else {
+        echo = std::make_unique<cloudd::hub::bench::EchoServer>(kServerThreads);
+        port = echo->port();
+        caPem = echo->caPem();
+    }
+    const auto size = static_cast<std::uint32_t>(caPem.size());
+    writeAll(report, &port, sizeof port);
+    writeAll(report, &size, sizeof size);
+    writeAll(report, caPem.data(), caPem.size());
+    ::close(report);
+    char ignored = 0;
+    while (::read(control, &ignored, 1) > 0) {
+    }
+    std::_Exit(0);  // the parent is done with us; no orderly teardown needed
+}
+
+ServerProcess startServer(ServerKind kind, std::size_t accounts) {
+    int report[2];
+    int control[2];
+    if (::pipe(report) != 0 || ::pipe(control) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        ::close(control[1]);
+        runServerChild(kind, accounts, report[1], control[0]);
+    }
+    ::close(report[1]);
+    ::close(control[0]);
+    ServerProcess server;
+    server.pid = pid;
+    server.control = control[1];
+    std::uint32_t size = 0;
+    if (!readAll(report[0], &server.port, sizeof server.port) ||
+        !readAll(report[0], &size, sizeof size)) {
+        std::fprintf(stderr, "server child did not start\n");
+        std::exit(1);
+    }
+    server.caPem.resize(size);
+    readAll(report[0], server.caPem.data(), size);
+    ::close(report[0]);
+    return server;
+}
+
+void stopServer(ServerProcess& server) {
+    ::close(server.control);
+    int status = 0;
+    ::waitpid(server.pid, &status, 0);
+}
+
+std::size_t residentBytes(pid_t pid) {
+    std::ifstream statm(fmt::format("/proc/{}/statm", pid));
+    std::size_t total = 0;
+    std::size_t resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// --- 2. clients ----------------------------------------------------------------------
+
+struct Run;
+
+class BenchClient : public std::enable_shared_from_this<BenchClient> {
+  public:
+    BenchClient(net::io_context& io, net::ssl::context& tls, Run& run, std::size_t index)
+        : ws_(net::make_strand(io), tls), run_(run), index_(index) {}
+
+    void connect(unsigned short port, bool hub, std::function<void(bool)> ready) {
+        hub_ = hub;
+        ready_ = std::move(ready);
+        beast::get_lowest_layer(ws_).expires_after(30s);
+        beast::get_lowest_layer(ws_).async_connect(
+            net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
+            [self = shared_from_this()](beast::error_code error) {
+                if (error) {
+                    return self->fail();
+                }
+                self->ws_.next_layer().async_handshake(
+                    net::ssl::stream_base::client, [self](beast::error_code e) { self->onTls(e); });
+            });
+    }
+
+    // Any thread: queue one message to `channel` (ignored by the echo server).
+    void send(std::uint32_t channel, std::int64_t stamp);
+    std::uint32_t poid() const { return kFirstPoid + static_cast<std::uint32_t>(index_); }
+    std::size_t index() const { return index_; }
+
+    // Round-trip samples in nanoseconds, touched on this client's strand only.
+    std::vector<std::int64_t> roundTrips;
+
+  private:
+    void fail() {
+        if (ready_) {
+            auto ready = std::move(ready_);
+            ready_ = nullptr;
+            ready(false);
+        }
+    }
+    void onTls(beast::error_code error) {
+        if (error) {
+            return fail();
+        }
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+            request.set(beast::http::field::sec_websocket_protocol, "vant");
+        }));
+        ws_.async_handshake("localhost", "/", [self = shared_from_this()](beast::error_code e) {
+            if (e) {
+                return self->fail();
+            }
+            if (!self->hub_) {
+                self->online();
+                return;
+            }
+            self->ws_.async_read(self->buffer_, [self](beast::error_code re, std::size_t n) {
+                self->onChallenge(re, n);
+            });
+        });
+    }
+    void onChallenge(beast::error_code error, std::size_t n) {
+        if (error) {
+            return fail();
+        }
+        const std::string challenge = beast::buffers_to_string(buffer_.data()).substr(0, n);
+        buffer_.consume(n);
+        const std::string user = userName(index_);
+        answer_ =
+            "{" + user + "#" + kGuid + "},{" +
+            cloudd::hub::expectedProof(challenge.substr(0, challenge.find('/')),
+                                       cloudd::hub::passwordVerifier(user, "pw"), certificate()) +
+            "}";
+        ws_.text(true);
+        ws_.async_write(
+            net::buffer(answer_), [self = shared_from_this()](beast::error_code we, std::size_t) {
+                if (we) {
+                    return self->fail();
+                }
+                self->ws_.async_read(self->buffer_, [self](beast::error_code re, std::size_t rn) {
+                    if (re) {
+                        return self->fail();
+                    }
+                    const bool accepted =
+                        beast::buffers_to_string(self->buffer_.data()).starts_with("+");
+                    self->buffer_.consume(rn);
+                    if (!accepted) {
+                        return self->fail();
+                    }
+                    self->online();
+                });
+            });
+    }
+    void online() {
+        ws_.binary(true);
+        readNext();
+        auto ready = std::move(ready_);
+        ready_ = nullptr;
+        ready(true);
+    }
+    void readNext() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code e, std::size_t n) {
+            self->onRead(e, n);
+        });
+    }
+    void onRead(beast::error_code error, std::size_t n);
+    void writeNext() {
+        if (queue_.empty()) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        ws_.async_write(net::buffer(*queue_.front()),
+                        [self = shared_from_this()](beast::error_code e, std::size_t) {
+                            self->queue_.pop_front();
+                            if (!e) {
+                                self->writeNext();
+                            }
+                        });
+    }
+    void enqueue(std::shared_ptr<const Bytes> bytes) {
+        queue_.push_back(std::move(bytes));
+        if (!writing_) {
+            writeNext();
+        }
+    }
+
+    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+    Run& run_;
+    const std::size_t index_;
+    bool hub_ = false;
+    std::function<void(bool)> ready_;
+    beast::flat_buffer buffer_;
+    std::string answer_;
+    std::deque<std::shared_ptr<const Bytes>> queue_;
+    bool writing_ = false;
+};
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One measured phase: who sends to whom, how many in flight, what is counted.
+struct Run {
+    std::vector<std::shared_ptr<BenchClient>> clients;
+    bool hub = false;
+    bool toPartner = false;              // else to oneself
+    std::atomic<bool> recording{false};  // samples are kept only inside the measured window
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> received{0};
+
+    std::uint32_t targetOf(const BenchClient& sender) const {
+        if (!hub) {
+            return 0;
+        }
+        if (!toPartner) {
+            return sender.poid();
+        }
+        const std::size_t partner = sender.index() ^ 1U;
+        return clients.at(partner < clients.size() ? partner : sender.index())->poid();
+    }
+};
+
+void BenchClient::send(std::uint32_t channel, std::int64_t stamp) {
+    std::string text(kTextSize, '.');
+    std::memcpy(text.data(), &stamp, sizeof stamp);
+    const auto sender = static_cast<std::uint32_t>(index_);
+    std::memcpy(text.data() + sizeof stamp, &sender, sizeof sender);
+    auto packet = std::make_shared<const Bytes>(cloudd::hub::makeChannelMessage(
+        cloudd::hub::command::channelMessage, channel, {}, 0, text));
+    net::post(ws_.get_executor(),
+              [self = shared_from_this(), packet = std::move(packet)]() mutable {
+                  self->enqueue(std::move(packet));
+              });
+}
+
+void BenchClient::onRead(beast::error_code error, std::size_t n) {
+    if (error) {
+        return;
+    }
+    const auto data = buffer_.cdata();
+    const std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), n);
+    const std::uint16_t cmd = frame.size() >= 4 ? cloudd::hub::readU16(frame, 2) : 0;
+    if (cmd == cloudd::hub::command::keepAliveProbe) {
+        static const auto answer = std::make_shared<const Bytes>(Bytes{0x04, 0x00, 0x81, 0x00});
+        enqueue(answer);
+    } else if (cmd == cloudd::hub::command::channelMessage && frame.size() >= 11 + kTextSize) {
+        const std::size_t textAt = 11 + frame[8];
+        std::int64_t stamp = 0;
+        std::uint32_t sender = 0;
+        std::memcpy(&stamp, frame.data() + textAt, sizeof stamp);
+        std::memcpy(&sender, frame.data() + textAt + sizeof stamp, sizeof sender);
+        run_.received.fetch_add(1, std::memory_order_relaxed);
+        // The sender learns of the delivery on its own strand and sends the next one.
+        const auto& origin = run_.clients.at(sender);
+        const std::int64_t arrived = nowNanos();
+        net::post(origin->ws_.get_executor(), [origin, stamp, arrived, run = &run_] {
+            if (run->recording.load()) {
+                origin->roundTrips.push_back(arrived - stamp);
+            }
+            if (run->running.load()) {
+                origin->send(run->targetOf(*origin), nowNanos());
+            }
+        });
+    }
+    buffer_.consume(n);
+    readNext();
+}
+
+// --- 3. phases -----------------------------------------------------------------------
+
+struct Connected {
+    net::io_context io;
+    net::ssl::context tls{net::ssl::context::tls_client};
+    std::vector<std::thread> threads;
+    std::unique_ptr<net::executor_work_guard<net::io_context::executor_type>> work;
+    Run run;
+};
+
+// Connects `count` clients, at most 200 handshakes at a time.
+std::unique_ptr<Connected> connectClients(const ServerProcess& server, ServerKind kind,
+                                          std::size_t count) {
+    auto connected = std::make_unique<Connected>();
+    connected->tls.add_certificate_authority(net::buffer(server.caPem));
+    connected->tls.set_verify_mode(net::ssl::verify_peer);
+    connected->work = std::make_unique<net::executor_work_guard<net::io_context::executor_type>>(
+        connected->io.get_executor());
+    for (int i = 0; i < kClientThreads; ++i) {
+        connected->threads.emplace_back([io = &connected->io] { io->run(); });
+    }
+    Run& run = connected->run;
+    run.hub = kind == ServerKind::hub;
+    for (std::size_t i = 0; i < count; ++i) {
+        run.clients.push_back(std::make_shared<BenchClient>(connected->io, connected->tls, run, i));
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> failed{0};
+    std::function<void()> startOne = [&] {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= count) {
+            return;
+        }
+        run.clients[i]->connect(server.port, run.hub, [&](bool ok) {
+            if (!ok) {
+                failed.fetch_add(1);
+            }
+            done.fetch_add(1);
+            startOne();
+        });
+    };
+    for (std::size_t i = 0; i < std::min<std::size_t>(200, count); ++i) {
+        startOne();
+    }
+    while (done.load() < count) {
+        std::this_thread::sleep_for(5ms);
+    }
+    if (failed.load() != 0) {
+        std::fprintf(stderr, "%zu of %zu clients failed to connect\n", failed.load(), count);
+        std::exit(1);
+    }
+    return connected;
+}
+
+void disconnect(std::unique_ptr<Connected>& connected) {
+    connected->work.reset();
+    connected->io.stop();
+    for (auto& thread : connected->threads) {
+        thread.join();
+    }
+    connected.reset();
+}
+
+struct PhaseResult {
+    double messagesPerSecond = 0;
+    double p50Micros = 0;
+    double p99Micros = 0;
+};
+
+PhaseResult runPhase(Run& run, bool toPartner, int window, bool roundTrips,
+                     std::chrono::milliseconds length) {
+    run.toPartner = toPartner;
+    run.running = true;
+    for (auto& client : run.clients) {
+        for (int i = 0; i < window; ++i) {
+            client->send(run.targetOf(*client), nowNanos());
+        }
+    }
+    std::this_thread::sleep_for(length / 5);  // warm-up
+    run.recording = roundTrips;
+    const std::uint64_t start = run.received.load();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(length);
+    const std::uint64_t end = run.received.load();
+    const auto t1 = std::chrono::steady_clock::now();
+    run.recording = false;
+    run.running = false;
+    std::this_thread::sleep_for(300ms);  // drain what is in flight
+    PhaseResult result;
+    result.messagesPerSecond =
+        static_cast<double>(end - start) / std::chrono::duration<double>(t1 - t0).count();
+    if (roundTrips) {
+        std::vector<std::int64_t> all;
+        for (auto& client : run.clients) {
+            all.insert(all.end(), client->roundTrips.begin(), client->roundTrips.end());
+            client->roundTrips.clear();
+        }
+        if (!all.empty()) {
+            std::sort(all.begin(), all.end());
+            result.p50Micros = static_cast<double>(all[all.size() / 2]) / 1000.0;
+            result.p99Micros =
+                static_cast<double>(all[std::min(all.size() - 1, all.size() * 99 / 100)]) / 1000.0;
+        }
+    }
+    return result;
+}
+
+struct Measured {
+    PhaseResult roundTrip;
+    PhaseResult throughput;
+};
+
+Measured measure(ServerKind kind, std::size_t clients, std::chrono::milliseconds length) {
+    ServerProcess server = startServer(kind, clients);
+    auto connected = connectClients(server, kind, clients);
+    Measured out;
+    out.roundTrip = runPhase(connected->run, false, 1, true, length);
+    out.throughput = runPhase(connected->run, true, kWindow, false, length);
+    disconnect(connected);
+    stopServer(server);
+    return out;
+}
+
+std::size_t idleBytesPerConnection(ServerKind kind, std::size_t clients) {
+    ServerProcess server = startServer(kind, clients);
+    std::this_thread::sleep_for(200ms);
+    const std::size_t before = residentBytes(server.pid);
+    auto connected = connectClients(server, kind, clients);
+    std::this_thread::sleep_for(1s);
+    const std::size_t after = residentBytes(server.pid);
+    disconnect(connected);
+    stopServer(server);
+    return after > before ? (after - before) / clients : 0;
+}
+
+void raiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
+// --- 4. report -----------------------------------------------------------------------
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const auto length = quick ? 500ms : 2000ms;
+    const std::size_t idleClients = quick ? 200 : 5000;
+    raiseFileLimit();
+    platform::log::setConsoleEnabled(false);
+
+    std::printf("hub relay vs bare WSS echo, loopback TLS, %d server threads, %d client threads\n",
+                kServerThreads, kClientThreads);
+    std::printf(
+        "round trip: one %zu-byte message in flight per client, hub messages addressed to the "
+        "sender\n",
+        kTextSize);
+    std::printf(
+        "throughput: %d in flight per client, hub messages addressed to a partner client\n\n",
+        kWindow);
+    std::printf("%8s | %12s %12s %6s | %10s %10s %6s | %10s %10s %6s\n", "clients", "hub msg/s",
+                "echo msg/s", "ratio", "hub p50us", "echo p50us", "ratio", "hub p99us",
+                "echo p99us", "ratio");
+    for (const std::size_t clients : {std::size_t{2}, std::size_t{100}, std::size_t{1000}}) {
+        const Measured hub = measure(ServerKind::hub, clients, length);
+        const Measured echo = measure(ServerKind::echo, clients, length);
+        std::printf("%8zu | %12.0f %12.0f %6.2f | %10.1f %10.1f %6.2f | %10.1f %10.1f %6.2f\n",
+                    clients, hub.throughput.messagesPerSecond, echo.throughput.messagesPerSecond,
+                    hub.throughput.messagesPerSecond / echo.throughput.messagesPerSecond,
+                    hub.roundTrip.p50Micros, echo.roundTrip.p50Micros,
+                    hub.roundTrip.p50Micros / echo.roundTrip.p50Micros, hub.roundTrip.p99Micros,
+                    echo.roundTrip.p99Micros, hub.roundTrip.p99Micros / echo.roundTrip.p99Micros);
+        std::fflush(stdout);
+    }
+    const std::size_t hubIdle = idleBytesPerConnection(ServerKind::hub, idleClients);
+    const std::size_t echoIdle = idleBytesPerConnection(ServerKind::echo, idleClients);
+    std::printf(
+        "\nidle connections: %zu; server resident bytes per connection: hub %zu, echo %zu, ratio "
+        "%.2f\n",
+        idleClients, hubIdle, echoIdle,
+        echoIdle != 0 ? static_cast<double>(hubIdle) / static_cast<double>(echoIdle) : 0.0);
+    return 0;
+}

@@ -191,7 +191,7 @@ TEST_F(Traffic, MeasuredDelayGoesOutAsItsLow16Bits) {
 TEST_F(Traffic, KeepAliveIsWithheldWhileTheGameThreadIsSilent) {
     const Bytes probe = concat({le16(4), le16(128)});
     const Bytes answer{0x04, 0x00, 0x81, 0x00};
-    pumpFor(std::chrono::milliseconds(5));  // a heartbeat at the manual clock's time
+    runner.step(0.1);  // fixed steps: a heartbeat at the manual clock's time
     receive({probe});
     EXPECT_EQ(nextSent(), answer);
 
@@ -199,7 +199,7 @@ TEST_F(Traffic, KeepAliveIsWithheldWhileTheGameThreadIsSilent) {
     receive({probe, concat({le16(4), le16(129)})});
     EXPECT_EQ(socket->sent().size(), sentBefore);
 
-    pumpFor(std::chrono::milliseconds(5));  // the game thread shows itself again
+    runner.step(0.1);  // the game thread shows itself again
     receive({probe});
     EXPECT_EQ(nextSent(), answer);
 
@@ -270,6 +270,23 @@ TEST_F(Traffic, SubscriptionFeedbackReachesTheScene) {
     EXPECT_EQ(refused->completions, 1);
     EXPECT_EQ(vant()->regWaitFeedbackList.size(), 0u);
     EXPECT_TRUE(capture->contains("Fatal error: 77 not in regWaitFeedbackList"));
+}
+
+TEST_F(Traffic, RefusedSubscriptionOfTheConnectionsOwnChannelCompletesWith104) {
+    vant()->regWaitFeedbackList.TAddNode(4242, std::weak_ptr<CloudGame>(game), true);
+    ASSERT_TRUE(_VantChannel_::SubscribeChannel(*vant(), 4242));
+    receive({feedback(12, 4242, 0)});
+    ASSERT_TRUE(pumpUntil([&] { return reported(completion(104)); }));
+    EXPECT_EQ(game->completionCode, 104);
+    EXPECT_EQ(vant()->regWaitFeedbackList.size(), 0u);
+
+    // Accepted: state 600 again, then the completion with the code as it stands.
+    vant()->setCompletionCode(0);
+    vant()->regWaitFeedbackList.TAddNode(4242, std::weak_ptr<CloudGame>(game), true);
+    reports.clear();
+    receive({feedback(12, 4242, 1)});
+    ASSERT_TRUE(pumpUntil([&] { return completed(); }));
+    EXPECT_EQ(reports, (std::vector<Report>{state(600), completion(0)}));
 }
 
 struct FailureCase {

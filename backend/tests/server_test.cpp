@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "backend/codec/codec.h"
@@ -146,6 +147,44 @@ TEST_F(ServerTest, BodyAfterExpectContinueIsRead) {
     auto read = httpsRequest(url("/gameservice/031-getplayeritemstatus"), server->caFile(),
                              sessionKeys(s) + "&iguid=" + kRecordClass + "&autonew=false");
     EXPECT_EQ(xmlCount(read.body, "attribute"), 7 + 60);
+}
+
+TEST_F(ServerTest, ConcurrentClientsEachKeepTheirOwnValues) {
+    constexpr int kClients = 8, kWrites = 10;
+    std::vector<ClientSession> sessions(kClients);
+    std::vector<std::string> items(kClients);
+    for (int c = 0; c < kClients; ++c) {
+        registerAndLogin("many" + std::to_string(c), "password1", sessions[c]);
+        auto created = httpsRequest(url("/gameservice/033-addplayeritem?" +
+                                        sessionKeys(sessions[c]) + "&iguid=" + kRecordClass),
+                                    server->caFile());
+        items[c] = xmlAttribute(created.body, "item", "itemid").value_or("");
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> acknowledged{0};
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < kWrites; ++i) {
+                std::string value = std::to_string(c * 1000 + i);
+                auto body = attributeWriteBody(sessions[c], kRecordClass, items[c], "XP", value);
+                auto reply = httpsRequest(url("/gameservice/032-setplayeritemstatus"),
+                                          server->caFile(), i % 2 ? pumpReencode(body) : body);
+                if (xmlAttribute(reply.body, "item", "response") == "OK")
+                    ++acknowledged;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(acknowledged.load(), kClients * kWrites);
+    for (int c = 0; c < kClients; ++c) {
+        auto read = httpsRequest(url("/gameservice/031-getplayeritemstatus"), server->caFile(),
+                                 sessionKeys(sessions[c]) + "&iguid=" + kRecordClass);
+        EXPECT_NE(
+            read.body.find("name=\"XP\" value=\"" + std::to_string(c * 1000 + kWrites - 1) + "\""),
+            std::string::npos)
+            << read.body;
+    }
 }
 
 TEST_F(ServerTest, StopEndsIdleConnectionsAndCheckpoints) {

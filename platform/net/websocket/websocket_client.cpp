@@ -585,4 +585,12 @@ bool WebSocketClient::isDisposed() const {
     return session_->isDisposed();
 }
 
+WebSocketFactory tlsWebSocketFactory() {
+    return [](std::string url, WebSocketOptions options,
+              WebSocketEvents events) -> std::unique_ptr<WebSocket> {
+        return std::make_unique<WebSocketClient>(std::move(url), std::move(options),
+                                                 std::move(events));
+    };
+}
+
 }  // namespace platform::net::websocket

@@ -15,62 +15,23 @@
 //
 // A client opens once. After a failure, a close or dispose(), make a new one.
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+
+#include "platform/net/websocket/websocket.h"
 
 namespace platform::net::websocket {
-
-enum class State { connecting, open, closing, closed };
-
-enum class SendResult {
-    queued,   // accepted: sent or queued behind the send in progress
-    notOpen,  // the socket is not open; nothing is sent and nothing reported
-};
-
-enum class ConnectionEventThread { deliveryLoop, ioThread };
-
-// Close codes reported when no close frame said otherwise.
-inline constexpr int kCloseNoStatus = 1005;  // the peer's close frame carried no code
-inline constexpr int kCloseAbnormal = 1006;  // the connection ended without a close frame
-
-struct Message {
-    std::vector<std::uint8_t> data;
-    bool isText = false;  // a text frame (UTF-8) rather than a binary one
-};
-
-struct WebSocketEvents {
-    std::function<void()> onOpen;
-    std::function<void(Message)> onMessage;
-    std::function<void(const std::string& error)> onError;  // names the failed step
-    std::function<void(int closeCode)> onClose;             // always the last event
-};
-
-struct WebSocketOptions {
-    std::vector<std::string> subprotocols;  // sent as Sec-WebSocket-Protocol, in order
-    std::vector<std::pair<std::string, std::string>> extraHeaders;
-    std::size_t maxMessageBytes = 1024 * 1024;  // a longer incoming message fails the socket
-    // Time-out of each connect step: resolve and TCP connect, TLS handshake, upgrade.
-    std::chrono::seconds connectStepTimeout{30};
-    ConnectionEventThread connectionEvents = ConnectionEventThread::deliveryLoop;
-};
 
 namespace detail {
 class Session;
 }
 
-class WebSocketClient {
+class WebSocketClient final : public WebSocket {
   public:
     // `url` is wss://host[:port][/path][?query]; nothing happens until open().
     WebSocketClient(std::string url, WebSocketOptions options, WebSocketEvents events);
     // dispose().
-    ~WebSocketClient();
+    ~WebSocketClient() override;
     WebSocketClient(const WebSocketClient&) = delete;
     WebSocketClient& operator=(const WebSocketClient&) = delete;
 
@@ -78,32 +39,32 @@ class WebSocketClient {
     // or error then close. Returns false, with no event and the reason in
     // startError(), when the URL is not a wss:// URL, the trust settings cannot be
     // loaded, or the client was opened or disposed before.
-    bool open();
-    std::string startError() const;
+    bool open() override;
+    std::string startError() const override;
 
-    State state() const;
+    State state() const override;
     // The subprotocol the server chose; empty before open or when it chose none.
-    std::string subprotocol() const;
+    std::string subprotocol() const override;
 
     // Each call sends one whole message; messages leave in the order of the calls that
     // returned queued and never interleave.
-    SendResult sendText(std::string_view text);
-    SendResult sendBinary(std::span<const std::uint8_t> bytes);
+    SendResult sendText(std::string_view text) override;
+    SendResult sendBinary(std::span<const std::uint8_t> bytes) override;
 
     // Starts the closing handshake with `code` after the sends already queued. Before
     // the socket opened, abandons the connection (close event with 1006).
-    void close(int code = 1000);
+    void close(int code = 1000) override;
 
     // Delivers events on the calling thread until the close event was delivered or the
     // client is disposed; then returns. Blocks while there is nothing to deliver.
-    void runDeliveryLoop();
+    void runDeliveryLoop() override;
 
     // Stops everything: the delivery loop returns without delivering what is left, the
     // socket is closed without a closing handshake, no further event is raised, and the
     // I/O thread is joined (unless this is called on it; it then ends by itself).
     // Idempotent.
-    void dispose();
-    bool isDisposed() const;
+    void dispose() override;
+    bool isDisposed() const override;
 
   private:
     std::shared_ptr<detail::Session> session_;

@@ -16,6 +16,7 @@
 #include "platform/net/http/async_http_client.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/http/connection_limit.h"
+#include "platform/net/http/http_transport.h"
 #include "platform/net/testing/http_stub_server.h"
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/tls/trust.h"
@@ -392,6 +393,19 @@ TEST_F(HttpClientTest, ACompletionThatThrowsDoesNotStopTheClient) {
     client.start(getRequest(server.url("/id/2")), done.add("after"));
     ASSERT_TRUE(done.waitFor(1));
     EXPECT_EQ(done.response("after").body, "2");
+}
+
+TEST_F(HttpClientTest, TheCurlTransportServesBothKindsOfRequest) {
+    HttpTransport& transport = curlTransport();
+    EXPECT_EQ(&transport, &curlTransport());
+    HttpResponse blocking = transport.perform(getRequest(server.url("/id/5")));
+    EXPECT_EQ(blocking.body, "5") << blocking.error;
+
+    Completions done;
+    transport.start(formPostRequest(server.url("/echo"), "a=b"), done.add("async"));
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_EQ(done.response("async").body, "POST /echo [a=b] application/x-www-form-urlencoded");
+    EXPECT_EQ(done.threadNames(), (std::set<std::string>{"http-io"}));
 }
 
 }  // namespace

@@ -488,5 +488,18 @@ TEST_F(WebSocketClientTest, DisposeFromInsideAnEventEndsTheLoop) {
     EXPECT_TRUE(noThreadNamedWithin("ws-io", 5s));
 }
 
+TEST_F(WebSocketClientTest, TheTlsFactoryMakesAWorkingSocket) {
+    std::unique_ptr<WebSocket> socket =
+        tlsWebSocketFactory()(server.url(), vantOptions(), recorder.events());
+    ASSERT_TRUE(socket->open()) << socket->startError();
+    std::thread delivery([&] { socket->runDeliveryLoop(); });
+    EXPECT_TRUE(recorder.waitForLine("open"));  // no ASSERT: the thread must be joined
+    EXPECT_EQ(socket->subprotocol(), "vant");
+    EXPECT_EQ(socket->sendText("via the interface"), SendResult::queued);
+    EXPECT_TRUE(recorder.waitForLine("text:via the interface"));
+    socket->dispose();
+    delivery.join();
+}
+
 }  // namespace
 }  // namespace platform::net::websocket

@@ -3,11 +3,13 @@
 
 #include "backend/hub/hub.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <thread>
 
+#include "backend/hub/proof.h"
 #include "backend/hub/tests/fake_directory.h"
 #include "backend/hub/tests/loopback_hub_server.h"
 #include "backend/hub/tests/scripted_client.h"
@@ -112,6 +114,37 @@ TEST_F(HubTest, CorrectProofIsAcceptedWithTheSessionValues) {
     // status/ssn/srv/poid/token, as the client splits it
     EXPECT_EQ(*verdict, "+1/S1-1001-1/7/1001/0123456789abcdef0123456789abcdef");
     EXPECT_EQ(server_->hub().counters().acceptedLogins, 1U);
+}
+
+TEST_F(HubTest, NoSecretReachesTheLog) {
+    platform::log::ScopedCapture capture;
+    startServer();
+    auto accepted = loggedIn("alice");
+    auto refused = connect();
+    ASSERT_TRUE(refused->login("bob", "wrong-password", kGuid, certificate(0)));
+    EXPECT_TRUE(refused->waitClosedByServer());
+    accepted->close();
+    server_.reset();
+    const std::string certificateHex = [] {
+        std::string hex;
+        for (const std::uint8_t b : certificate(0)) {
+            hex += fmt::format("{:02x}", b);
+        }
+        return hex;
+    }();
+    const std::string secrets[] = {kGuid,
+                                   "pw-alice",
+                                   "wrong-password",
+                                   passwordVerifier("alice", "pw-alice"),
+                                   "0123456789abcdef0123456789abcdef",
+                                   certificateHex.substr(0, 32)};
+    ASSERT_TRUE(capture->contains("logged in as player 1001"));
+    ASSERT_TRUE(capture->contains("login denied (-113)"));
+    for (const auto& line : capture->lines()) {
+        for (const auto& secret : secrets) {
+            EXPECT_EQ(line.message.find(secret), std::string::npos) << line.message;
+        }
+    }
 }
 
 TEST_F(HubTest, EachConnectionGetsItsOwnChallenge) {

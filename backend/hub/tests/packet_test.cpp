@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,42 @@ TEST(PacketTest, RejectsMalformedPackets) {
         const ClientPacket parsed = parseClientPacket(c.frame);
         ASSERT_TRUE(std::holds_alternative<Malformed>(parsed)) << c.what;
         EXPECT_EQ(std::get<Malformed>(parsed), c.reason) << c.what;
+    }
+}
+
+// Random frames, many with a matching length field so that the command parsers run:
+// a parse either rejects the frame or yields fields that lie inside it.
+TEST(PacketTest, RandomFramesNeverReadOutsideTheFrame) {
+    std::mt19937 random(20261222);
+    const std::uint16_t commands[] = {16, 19, 32, 48, 128, 129, 136, 7};
+    for (int round = 0; round < 20000; ++round) {
+        Bytes frame(random() % 1500);
+        for (auto& b : frame) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        if (frame.size() >= 4 && round % 4 != 0) {
+            frame[0] = static_cast<std::uint8_t>(frame.size() & 0xffU);
+            frame[1] = static_cast<std::uint8_t>(frame.size() >> 8U);
+            const std::uint16_t cmd = commands[random() % std::size(commands)];
+            frame[2] = static_cast<std::uint8_t>(cmd & 0xffU);
+            frame[3] = static_cast<std::uint8_t>(cmd >> 8U);
+            if (frame.size() > 8 && round % 3 == 0) {
+                frame[8] = static_cast<std::uint8_t>(random() % (frame.size() - 8));
+            }
+        }
+        const ClientPacket parsed = parseClientPacket(frame);
+        if (const auto* message = std::get_if<ChannelMessage>(&parsed)) {
+            const auto* begin = frame.data();
+            const auto* end = frame.data() + frame.size();
+            ASSERT_GE(message->preamble.data(), begin);
+            ASSERT_LE(message->preamble.data() + message->preamble.size(), end);
+            ASSERT_GE(message->text.data(), begin);
+            ASSERT_EQ(message->text.data() + message->text.size(), end);
+            ASSERT_LE(frame.size(), kMaxPacketSize);
+        } else if (!std::holds_alternative<Malformed>(parsed)) {
+            ASSERT_LE(frame.size(), kMaxPacketSize);
+            ASSERT_EQ(readU16(frame, 0), frame.size());
+        }
     }
 }
 

@@ -7,6 +7,9 @@ if(BEAVER_SANITIZER STREQUAL "address")
 elseif(BEAVER_SANITIZER STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model Asio's fences (GCC warns under -Werror); one setting
+  # for the whole build so no binary mixes two builds of the same Asio code.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
 elseif(NOT BEAVER_SANITIZER STREQUAL "")
   message(FATAL_ERROR "BEAVER_SANITIZER must be empty, address or thread, not '${BEAVER_SANITIZER}'")
 endif()

@@ -60,7 +60,7 @@ namespace cloud {
 class CloudGame;
 
 class _Vant_ final : public MessagingClientLink,
-                     public VantLocatorTarget,
+                     public FindVantTarget,
                      public std::enable_shared_from_this<_Vant_> {
   public:
     struct Dependencies {

@@ -3,10 +3,8 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/message_routing.h"
-#include "sdk/messaging/websocket_vant_socket.h"
-#if defined(CLOUD_MESSAGING_WITH_WEBAPI)
 #include "sdk/messaging/webapi_login_services.h"
-#endif
+#include "sdk/messaging/websocket_vant_socket.h"
 
 namespace cloud {
 
@@ -60,11 +58,9 @@ std::shared_ptr<_Vant_> createVantClient(const std::shared_ptr<CloudGame>& game,
 void installVantClient(VantClientSetup setup) {
     _Vant_::Dependencies dependencies;
     dependencies.services = std::move(setup.services);
-#if defined(CLOUD_MESSAGING_WITH_WEBAPI)
     if (!dependencies.services) {
         dependencies.services = makeWebApiLoginServices();
     }
-#endif
     dependencies.socketFactory =
         setup.socketFactory ? std::move(setup.socketFactory) : makeWebSocketVantSocketFactory();
     LaunchHooks hooks = launchHooks();

@@ -12,17 +12,9 @@
 #include <stop_token>
 #include <string>
 
-namespace cloud {
+#include "sdk/webapi/find_vant_target.h"
 
-// What the locator sets on the client it locates for. Any thread.
-class VantLocatorTarget {
-  public:
-    virtual ~VantLocatorTarget() = default;
-    virtual bool vantFound() const = 0;
-    // Records the located server: its number and its WebSocket URL
-    // ("wss://" + host name + "/"); sets vantFound.
-    virtual void setLocatedServer(std::int32_t srv, std::string hostName) = 0;
-};
+namespace cloud {
 
 class VantLoginServices {
   public:
@@ -31,7 +23,7 @@ class VantLoginServices {
     // 0 when the server is known (set on `vant`; at once when it was found before); -1
     // when the reply named no server; -2 when the request failed; else the reply's
     // error number.
-    virtual std::int32_t FindVant(VantLocatorTarget& vant, const std::stop_token& stop) = 0;
+    virtual std::int32_t FindVant(FindVantTarget& vant, const std::stop_token& stop) = 0;
     // Whether the HTTP layer is in pump mode, and the switch into it.
     virtual bool hasPumpHandle() = 0;
     virtual void installPumpHandle(const std::stop_token& stop) = 0;

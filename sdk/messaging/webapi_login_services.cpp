@@ -7,24 +7,10 @@ namespace cloud {
 
 namespace {
 
-// Lets the web API's locator write into the messaging client.
-class LocatorTargetAdapter final : public FindVantTarget {
-  public:
-    explicit LocatorTargetAdapter(VantLocatorTarget& target) : target_(target) {}
-    bool vantFound() const override { return target_.vantFound(); }
-    void setLocatedServer(std::int32_t srv, std::string hostName) override {
-        target_.setLocatedServer(srv, std::move(hostName));
-    }
-
-  private:
-    VantLocatorTarget& target_;
-};
-
 class WebApiLoginServices final : public VantLoginServices {
   public:
-    std::int32_t FindVant(VantLocatorTarget& vant, const std::stop_token& stop) override {
-        LocatorTargetAdapter target(vant);
-        return _webapi_::FindVant(target, stop);
+    std::int32_t FindVant(FindVantTarget& vant, const std::stop_token& stop) override {
+        return _webapi_::FindVant(vant, stop);
     }
     bool hasPumpHandle() override { return _UWWW_::instance().uwpHandle() != nullptr; }
     void installPumpHandle(const std::stop_token& stop) override {

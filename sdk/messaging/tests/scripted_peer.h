@@ -363,7 +363,7 @@ class ScriptedServices final : public VantLoginServices {
         std::string gguid, srv, ssn, ak, userid;
     };
 
-    std::int32_t FindVant(VantLocatorTarget& vant, const std::stop_token& stop) override {
+    std::int32_t FindVant(FindVantTarget& vant, const std::stop_token& stop) override {
         locatorGate.pass(stop);
         std::lock_guard guard(mutex_);
         ++locatorCalls_;

@@ -20,6 +20,7 @@
 #include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
+#include "sdk/messaging/websocket_vant_socket.h"
 #include "sdk/messaging/wire_format.h"
 
 namespace cloud::testing {
@@ -60,7 +61,8 @@ class VantFixture : public ::testing::Test {
         LaunchHooks hooks = launchHooks();
         hooks.createMessagingClient =
             [this](const std::shared_ptr<CloudGame>& game) -> std::shared_ptr<MessagingClientLink> {
-            auto made = createVantClient(game, {services, peer.factory()});
+            auto made = createVantClient(
+                game, {services, realSocket ? makeWebSocketVantSocketFactory() : peer.factory()});
             if (handshakeBound) {
                 made->iVantTimeout = *handshakeBound;
             }
@@ -154,6 +156,7 @@ class VantFixture : public ::testing::Test {
     ScriptedPeer peer;
     std::shared_ptr<ScriptedServices> services;
     std::optional<std::int32_t> handshakeBound;
+    bool realSocket = false;  // the platform's TLS WebSocket instead of the scripted peer
     std::shared_ptr<CloudGame> game;
     std::weak_ptr<_Vant_> client;
     std::vector<Report> reports;  // game thread

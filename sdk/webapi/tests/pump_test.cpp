@@ -232,6 +232,20 @@ TEST_F(PumpTest, EmptyUrlFailsAtOnceAndQueuesNothing) {
     EXPECT_EQ(transport->count(), 0u);
 }
 
+TEST_F(PumpTest, ElementWithoutUrlFailsInsteadOfLeavingItsCallerWaiting) {
+    HeadlessRunner runner;
+    auto handle = std::make_shared<_uwpHandle_>(transport);
+    auto qe = std::make_shared<QElement>();
+    _QelUWP_* pump = handle->tovrinuwp();
+    std::thread([&] { pump->SetQueue(qe); }).join();
+    EXPECT_FALSE(qe->waitEvt.isSignalled());
+    runner.step(kStep);
+    EXPECT_TRUE(qe->waitEvt.isSignalled());
+    EXPECT_TRUE(qe->error.has_value());
+    EXPECT_FALSE(qe->response.has_value());
+    EXPECT_EQ(transport->count(), 0u);
+}
+
 TEST_F(PumpTest, CallOnTheGameThreadIsRefusedInsteadOfWaitingForEver) {
     HeadlessRunner runner;
     auto handle = std::make_shared<_uwpHandle_>(transport);

@@ -43,7 +43,7 @@ void HttpSession::run() {
                 self->stop();
         });
     });
-    beast::get_lowest_layer(stream_).expires_after(kHandshakeTimeout);
+    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.handshake);
     stream_.async_handshake(
         boost::asio::ssl::stream_base::server,
         [self = shared_from_this()](beast::error_code ec) { self->onHandshake(ec); });
@@ -68,7 +68,7 @@ void HttpSession::readRequest() {
         return close();
     parser_.emplace();
     parser_->body_limit(kMaxBody);
-    beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
+    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.idle);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                                 self->onHeader(ec, bytes);
@@ -146,7 +146,7 @@ void HttpSession::onRead(beast::error_code ec, std::size_t) {
     response_.body() = std::move(reply.body);
     response_.prepare_payload();
     writing_ = true;
-    beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
+    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.write);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), keepAlive](beast::error_code e, std::size_t n) {
                           self->onWrite(keepAlive, e, n);

@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +22,19 @@
 
 namespace cloudd::server {
 
+// Bounds on the steps of one connection.
+struct HttpTimeouts {
+    std::chrono::milliseconds handshake{10000};  // TLS handshake after accepting
+    std::chrono::milliseconds idle{60000};       // waiting for (the rest of) a request
+    std::chrono::milliseconds write{15000};      // writing one reply
+};
+
 // What every session shares; outlives all sessions.
 struct HttpShared {
     webapi::WebApi& api;
     hub::Hub& hub;
     SessionTracker& tracker;
+    HttpTimeouts timeouts;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -38,10 +47,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Finishes the request in progress, then closes; closes at once when idle.
     void stop();
 
-    // Bounds on each step.
-    static constexpr std::chrono::seconds kHandshakeTimeout{10};
-    static constexpr std::chrono::seconds kIdleTimeout{60};
-    static constexpr std::chrono::seconds kWriteTimeout{15};
     static constexpr std::size_t kMaxBody = 1024 * 1024;
 
   private:

@@ -139,7 +139,9 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
                                  : m.options.publicHost;
     settings.apiBase = "https://" + settings.messagingHost;
     m.api = std::make_unique<webapi::WebApi>(*m.store, settings);
-    m.shared = std::make_unique<HttpShared>(HttpShared{*m.api, *m.hub, m.tracker});
+    HttpTimeouts timeouts{m.options.handshakeTimeout, m.options.idleTimeout,
+                          m.options.writeTimeout};
+    m.shared = std::make_unique<HttpShared>(HttpShared{*m.api, *m.hub, m.tracker, timeouts});
     m.listener = std::make_shared<Listener>(std::move(acceptor), workers, m.tls, *m.shared);
 }
 

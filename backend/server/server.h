@@ -8,6 +8,7 @@
 // connections closed with their close-time messages delivered, the database
 // checkpointed.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,10 @@ struct ServerOptions {
     std::uint32_t serverNumber = 1;
     unsigned threads = 0;  // 0: one per core
     hub::HubConfig hub;
+    // Bounds on the TLS handshake, on waiting for a request and on writing a reply.
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds idleTimeout{60000};
+    std::chrono::milliseconds writeTimeout{15000};
 };
 
 class Server {

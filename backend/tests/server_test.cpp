@@ -4,9 +4,15 @@
 #include "backend/server/server.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <thread>
 
 #include "backend/codec/codec.h"
@@ -15,6 +21,7 @@
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
 #include "platform/net/tls/certificate_authority.h"
+#include "platform/net/tls/ssl_context.h"
 
 namespace cloudd::testing {
 namespace {
@@ -258,6 +265,45 @@ TEST_F(ServerTest, StopDeliversCloseTimeMessagesBeforeClosing) {
     drainLeaving.join();
     stopper.join();
     EXPECT_TRUE(delivered);
+}
+
+// A peer that connects and then says nothing, or stops in the middle of a request, is
+// dropped when its step's bound runs out, so it cannot hold a connection for ever.
+TEST(ServerTimeouts, SilentPeersAreDropped) {
+    TempDir dir;
+    server::ServerOptions options;
+    options.dataDir = dir.path();
+    options.threads = 1;
+    options.handshakeTimeout = std::chrono::milliseconds(300);
+    options.idleTimeout = std::chrono::milliseconds(300);
+    server::Server server(options);
+    server.start();
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ip::tcp::socket silent(ioc);
+    silent.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    timeval limit{10, 0};
+    setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    boost::system::error_code ec;
+    std::size_t n = silent.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(ec, asio::error::eof) << ec.message();
+
+    // After the handshake, half a request.
+    asio::ssl::context tls = platform::net::tls::makeClientContext(server.caFile());
+    asio::ssl::stream<asio::ip::tcp::socket> stalled(ioc, tls);
+    stalled.next_layer().connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    setsockopt(stalled.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reason;
+    ASSERT_TRUE(platform::net::tls::expectPeerName(stalled.native_handle(), "127.0.0.1", reason));
+    stalled.handshake(asio::ssl::stream_base::client);
+    std::string half = "POST /gameservice/031-getplayeritemstatus HTTP/1.1\r\nHost: x\r\n";
+    asio::write(stalled, asio::buffer(half));
+    n = stalled.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(ec) << "the server answered half a request";
+    server.stop();
 }
 
 TEST(ServerPublicHost, LocatorAnnouncesThePublicHostAndTheCertificateCarriesIt) {

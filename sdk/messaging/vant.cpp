@@ -74,6 +74,16 @@ platform::BackgroundThread _Vant_::startThread(const char* name,
                                                void (_Vant_::*body)(const std::stop_token&)) {
     auto self = shared_from_this();
     ++runningThreads_;
+    try {
+        return makeThread(name, std::move(self), body);
+    } catch (...) {
+        --runningThreads_;
+        throw;
+    }
+}
+
+platform::BackgroundThread _Vant_::makeThread(const char* name, std::shared_ptr<_Vant_> self,
+                                              void (_Vant_::*body)(const std::stop_token&)) {
     return platform::BackgroundThread(name, [self, body](std::stop_token stop) mutable {
         try {
             ((*self).*body)(stop);
@@ -105,7 +115,19 @@ void _Vant_::stopStartupThreads() {
 
 void _Vant_::beginClose() {
     dispatchStopped_ = true;
-    closeSocket();
+    bool senderCloses = false;
+    {
+        // A running sender first sends what is queued (close-time messages queued just
+        // before the disposal among them), then closes.
+        std::lock_guard guard(sendQueueLock_);
+        senderCloses = senderRunning_;
+        drainThenClose_ = senderRunning_;
+    }
+    if (senderCloses) {
+        eventWaitHandleSender.set();
+    } else {
+        closeSocket();
+    }
     loginEndedEvent_.set();  // the startup thread's bound need not wait any more
 }
 
@@ -630,10 +652,22 @@ void _Vant_::completeAcceptedLogin() {
         std::lock_guard queue(sendQueueLock_);
         SendDataQueue.clear();
         sendQueueOpen_ = true;
+        senderRunning_ = true;  // from here on, before its first pass, the sender closes
     }
-    {
+    try {
         std::lock_guard threads(threadsLock_);
         SendMessageQueueThread = startThread("vant-sender", &_Vant_::VantSender);
+    } catch (const std::exception& e) {
+        platform::log::error("vant: the sender thread could not start: {}", e.what());
+        {
+            std::lock_guard queue(sendQueueLock_);
+            sendQueueOpen_ = false;
+            senderRunning_ = false;
+        }
+        dispatchStopped_ = true;
+        endLoginLocked(CompletionCode::SocketStartFailed);
+        closeSocket();
+        return;
     }
     NotifyVantStateChanged(StateCode::Online, 0);
     endLoginLocked(CompletionCode::LoggedIn);
@@ -643,7 +677,8 @@ void _Vant_::completeAcceptedLogin() {
 
 void _Vant_::Send(std::uint32_t channel, std::string message, std::int32_t cmd) {
     try {
-        if (vantState >= StateCode::SendsDropped || channel == 0 || !socket()) {
+        if (vantState >= StateCode::SendsDropped || channel == 0 || !socket() ||
+            connectionDisposed()) {
             return;
         }
         std::lock_guard guard(sendQueueLock_);
@@ -667,7 +702,35 @@ bool _Vant_::VantSendBinary(std::span<const std::uint8_t> bytes) {
 }
 
 void _Vant_::VantSender(const std::stop_token& stop) {
-    while (!connectionDisposed()) {
+    runSender(stop);
+    bool closeNow = false;
+    {
+        std::lock_guard guard(sendQueueLock_);
+        senderRunning_ = false;
+        closeNow = drainThenClose_;
+    }
+    if (closeNow) {
+        closeSocket();
+    }
+}
+
+void _Vant_::runSender(const std::stop_token& stop) {
+    while (true) {
+        if (connectionDisposed()) {
+            // Disposed: what was queued still goes out, then the sender ends silently.
+            while (true) {
+                _SendDataParams_ item;
+                {
+                    std::lock_guard guard(sendQueueLock_);
+                    if (SendDataQueue.empty()) {
+                        return;
+                    }
+                    item = std::move(SendDataQueue.front());
+                    SendDataQueue.pop_front();
+                }
+                SendData(item.channel, item.message, item.cmd);
+            }
+        }
         if (stop.stop_requested()) {
             reportConnectionLost();
             return;

@@ -172,6 +172,7 @@ class _Vant_ final : public MessagingClientLink,
 
     // ---- traffic ----
     void VantSender(const std::stop_token& stop);
+    void runSender(const std::stop_token& stop);
     void answerKeepAlive();
     void handleFeedback(const wire::SubscriptionFeedback& feedback);
     void handleChannelMessage(wire::ChannelMessage message);
@@ -192,6 +193,8 @@ class _Vant_ final : public MessagingClientLink,
     void closeSocket();
     platform::BackgroundThread startThread(const char* name,
                                            void (_Vant_::*body)(const std::stop_token&));
+    static platform::BackgroundThread makeThread(const char* name, std::shared_ptr<_Vant_> self,
+                                                 void (_Vant_::*body)(const std::stop_token&));
 
     // ---- fields, in their documented order ----
     const std::vector<std::uint8_t> preData;  // the preamble of built packets
@@ -213,7 +216,7 @@ class _Vant_ final : public MessagingClientLink,
     platform::BackgroundThread VantKernelThread;  // guarded by threadsLock_
     std::atomic<std::uint32_t> poid{0};
     std::atomic<std::int32_t> poidErr{0};
-    std::mutex sendQueueLock_;                       // guards SendDataQueue, sendQueueOpen_; alone
+    std::mutex sendQueueLock_;                       // guards the send queue and its flags; alone
     std::deque<_SendDataParams_> SendDataQueue;      // created (opened) at login completion
     platform::AutoResetEvent eventWaitHandleSender;  // wakes the sender
     std::atomic<std::int32_t> playerStatus{-1};
@@ -240,8 +243,10 @@ class _Vant_ final : public MessagingClientLink,
     std::mutex loginLock_;     // serialises the end of the login; first in the order
     bool loginEnded_ = false;  // guarded by loginLock_
     platform::ManualResetEvent loginEndedEvent_;
-    bool sendQueueOpen_ = false;                // guarded by sendQueueLock_
-    std::atomic<bool> disposed_{false};         // the connection's Dispose reached us
+    bool sendQueueOpen_ = false;         // guarded by sendQueueLock_
+    bool senderRunning_ = false;         // guarded by sendQueueLock_
+    bool drainThenClose_ = false;        // guarded by sendQueueLock_: the sender closes the socket
+    std::atomic<bool> disposed_{false};  // the connection's Dispose reached us
     std::atomic<bool> dispatchStopped_{false};  // received messages are dropped
     std::atomic<bool> completionReported_{false};
     std::atomic<bool> connectionLostReported_{false};

@@ -247,16 +247,23 @@ TEST_F(CloudLogin, CloseTimeMessageReachesItsTargetWhenTheSenderDisposes) {
     Player& a = loggedIn("erin05", "Passw0rd");
     Player& b = loggedIn("frank06", "Passw0rd");
     SendOnClose(*a.game, "商家取消兌換", b.game->poid());
-    const auto client = vantOf(a);
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto packet = client->lastSentPacket();
-        return packet.size() > 3 && packet[2] == 48;
-    }));
-    testing::pumpFor(runner_, std::chrono::milliseconds(50));
-    EXPECT_TRUE(b.privateMessages.empty());  // kept until the sender's connection ends
+    // Disposed at once: the queued message still leaves before the socket closes.
     a.game->Dispose();
     ASSERT_TRUE(pumpUntil([&] { return !b.privateMessages.empty(); }));
     EXPECT_EQ(b.privateMessages, std::vector<std::string>{"商家取消兌換"});
+}
+
+TEST_F(CloudLogin, CloseTimeMessageIsHeldUntilItsSendersConnectionEnds) {
+    Player& a = loggedIn("jack10", "Passw0rd");
+    Player& b = loggedIn("kate11", "Passw0rd");
+    SendOnClose(*a.game, "售完", b.game->poid());
+    PrivacySend(*a.game, "marker", b.game->poid());
+    ASSERT_TRUE(pumpUntil([&] { return !b.privateMessages.empty(); }));
+    testing::pumpFor(runner_, std::chrono::milliseconds(50));
+    EXPECT_EQ(b.privateMessages, std::vector<std::string>{"marker"});
+    a.game->Dispose();
+    ASSERT_TRUE(pumpUntil([&] { return b.privateMessages.size() == 2; }));
+    EXPECT_EQ(b.privateMessages[1], "售完");
 }
 
 TEST_F(CloudLogin, KillingCloudReportsTheLostConnectionOnce) {

@@ -128,3 +128,25 @@ TEST_F(VantFixture, DisposeWhileTheSocketIsBeingCreatedStillClosesIt) {
 
 }  // namespace
 }  // namespace cloud::testing
+
+namespace cloud::testing {
+namespace {
+
+TEST_F(VantFixture, DisposeSendsWhatWasQueuedThenCloses) {
+    ScriptedSocket* socket = loginOnline();
+    const std::size_t before = socket->sent().size();
+    SendOnClose(*game, "last words", 9);
+    PrivacySend(*game, "and these", 9);
+    game->Dispose();
+    ASSERT_TRUE(socket->waitForClosed());
+    const auto sent = socket->sent();
+    ASSERT_EQ(sent.size(), before + 2);
+    EXPECT_EQ(sent[before].data[2], 48);
+    EXPECT_EQ(textOf(sent[before + 1].data).substr(47), "and these");
+    PrivacySend(*game, "too late", 9);
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(socket->sent().size(), before + 2);
+}
+
+}  // namespace
+}  // namespace cloud::testing

@@ -203,6 +203,10 @@ class Store::Lease {
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {
     auto db = std::make_unique<Database>(file_);
+    // The database holds login verifiers and session tokens: readable by its owner
+    // alone (SQLite gives its -wal and -shm files the same mode).
+    std::filesystem::permissions(
+        file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     db->execute(kSchema);
     release(std::move(db));
 }

@@ -147,6 +147,12 @@ TEST_F(StoreTest, SessionsAreRandomAndAnAccountKeepsOnlyItsNewest) {
     EXPECT_NE(last.ssn, first.ssn);
 }
 
+TEST_F(StoreTest, DatabaseFileIsPrivateToItsOwner) {
+    auto perms = std::filesystem::status(dir.path() / "cloudd.db").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
 TEST_F(StoreTest, CommittedWritesSurviveReopening) {
     auto [item, created] = store->ensureInstance(alice, itemClass);
     ASSERT_TRUE(created);

@@ -70,7 +70,7 @@ struct HubCounters {
     std::uint64_t deniedLogins = 0;
     std::uint64_t droppedPackets = 0;  // malformed, oversized or of an unknown command
     std::uint64_t refusedPackets = 0;  // well-formed but not allowed (non-member sender, ...)
-    std::uint64_t relayedPackets = 0;  // channel messages written to a recipient
+    std::uint64_t relayedPackets = 0;  // channel messages queued for a recipient
     std::uint64_t closedForGarbage = 0;
     std::uint64_t closedForSilence = 0;      // missed keep-alive answers
     std::uint64_t closedAsSlowConsumer = 0;  // write queue over maxQueuedPackets

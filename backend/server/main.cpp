@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     std::string publicHost;
     unsigned threads = 0;
     std::uint32_t serverNumber = 1;
+    long keepAliveMs = -1;
+    long delayProbeMs = -1;
     app.add_option("--data-dir", dataDir, "directory of the database and the TLS files")
         ->required();
     app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free one")
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
     app.add_option("--threads", threads, "I/O threads (default: one per core)");
     app.add_option("--server-number", serverNumber, "the messaging server number (srv)")
         ->capture_default_str();
+    app.add_option("--keepalive-ms", keepAliveMs,
+                   "messaging keep-alive probe interval in ms, 0: none (default 15000)");
+    app.add_option("--delay-probe-ms", delayProbeMs,
+                   "messaging delay probe interval in ms, 0: none (default 30000)");
     CLI11_PARSE(app, argc, argv);
 
     auto hostPort = cloudd::server::splitHostPort(listen);
@@ -55,6 +61,10 @@ int main(int argc, char** argv) {
     options.publicHost = publicHost;
     options.threads = threads;
     options.serverNumber = serverNumber;
+    if (keepAliveMs >= 0)
+        options.hub.keepAliveInterval = std::chrono::milliseconds(keepAliveMs);
+    if (delayProbeMs >= 0)
+        options.hub.delayProbeInterval = std::chrono::milliseconds(delayProbeMs);
 
     try {
         cloudd::server::Server server(options);

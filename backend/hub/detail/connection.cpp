@@ -25,8 +25,10 @@ namespace net = boost::asio;
 namespace {
 
 // Frames up to this size are read and judged by the packet parser (and counted when
-// too long); a bigger frame ends the connection inside the WebSocket layer.
-constexpr std::size_t kMaxFrameRead = 8192;
+// too long); a bigger one makes the WebSocket layer fail the connection.
+constexpr std::size_t kMaxFrameRead = 64 * 1024;
+// A read buffer that grew past this for an oversized frame is given back afterwards.
+constexpr std::size_t kKeptBufferCapacity = 4096;
 
 bool offersVant(const UpgradeRequest& request) {
     const std::string_view offered = request[http::field::sec_websocket_protocol];
@@ -271,6 +273,8 @@ void Connection::onRead(beast::error_code error, std::size_t bytes) {
         return;
     }
     if (error) {
+        // The WebSocket layer reports an oversized frame this way unless the closing
+        // that follows fails too; then it shows as that failure.
         if (error == websocket::error::message_too_big) {
             hub_->counters().droppedPackets.fetch_add(1);
             hub_->counters().closedForGarbage.fetch_add(1);
@@ -295,6 +299,9 @@ void Connection::onRead(beast::error_code error, std::size_t bytes) {
         handlePacket(frame);
     }
     buffer_.consume(bytes);
+    if (buffer_.capacity() > kKeptBufferCapacity) {
+        buffer_.shrink_to_fit();
+    }
     if (phase_ == Phase::online || phase_ == Phase::closing) {
         // Reading on while closing lets the peer's close frame end the connection.
         readNext();

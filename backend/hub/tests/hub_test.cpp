@@ -454,6 +454,26 @@ TEST_F(HubTest, MalformedPacketsAreDroppedCountedAndEndTheConnectionAtTheLimit) 
     EXPECT_TRUE(receivesNothing(*bob));
 }
 
+TEST_F(HubTest, OversizedFramesAreDroppedAndAHugeOneEndsTheConnection) {
+    startServer();
+    auto alice = loggedIn("alice");
+    auto bob = loggedIn("bob");
+    Bytes large = ScriptedClient::message(command::channelMessage, 1002, std::string(1300, 'x'));
+    large.resize(9000, 'x');
+    large[0] = static_cast<std::uint8_t>(9000 & 0xff);  // length agrees, size is over 1400
+    large[1] = static_cast<std::uint8_t>(9000 >> 8);
+    ASSERT_TRUE(alice->sendBinary(large));
+    ASSERT_TRUE(alice->sendBinary(ScriptedClient::message(command::channelMessage, 1002, "after")));
+    const auto atBob = bob->nextPacket(command::channelMessage);
+    ASSERT_TRUE(atBob);
+    EXPECT_EQ(ScriptedClient::textOf(*atBob), "after");
+    EXPECT_EQ(server_->hub().counters().droppedPackets, 1U);
+
+    ASSERT_TRUE(alice->sendBinary(Bytes(100 * 1024, 0x20)));
+    EXPECT_TRUE(alice->waitClosedByServer());
+    EXPECT_TRUE(receivesNothing(*bob));
+}
+
 TEST_F(HubTest, AReceiverThatStopsReadingIsClosedInsteadOfQueueingForever) {
     HubConfig config = quietConfig();
     config.maxQueuedPackets = 8;

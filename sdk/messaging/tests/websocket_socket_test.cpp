@@ -2,10 +2,11 @@
 // working cloudd never produces: nothing listening, an untrusted certificate, a server
 // that opens and then says nothing, and a URL the socket cannot start with.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/testing/websocket_stub_server.h"
@@ -17,10 +18,15 @@ namespace {
 
 // A loopback port with nothing listening on it.
 std::uint16_t closedPort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(
-        io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);  // bound, never listening, closed: nothing answers on this port
+    return ntohs(address.sin_port);
 }
 
 class RealSocket : public VantFixture {

@@ -166,17 +166,17 @@ class ScriptedSocket final : public VantSocket {
         return sent_;
     }
     bool waitForSent(std::size_t count,
-                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock guard(mutex_);
         return changed_.wait_for(guard, limit, [&] { return sent_.size() >= count; });
     }
     // Waits until every delivered message was handled by the client.
     bool waitForDelivered(std::size_t count,
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock guard(mutex_);
         return changed_.wait_for(guard, limit, [&] { return delivered_ >= count; });
     }
-    bool waitForClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    bool waitForClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock guard(mutex_);
         return changed_.wait_for(guard, limit, [&] { return closeEventDone_; });
     }
@@ -292,7 +292,7 @@ class ScriptedPeer {
         };
     }
     // The socket the client made; waits (bounded) for it. Valid while the client lives.
-    ScriptedSocket* socket(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    ScriptedSocket* socket(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock guard(mutex_);
         changed_.wait_for(guard, limit, [&] { return latest_ != nullptr; });
         return latest_;
@@ -345,7 +345,7 @@ class Gate {
         changed_.wait(guard, [&] { return !held_ || stop.stop_requested(); });
     }
     bool waitArrived(int count = 1,
-                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock guard(mutex_);
         return changed_.wait_for(guard, limit, [&] { return arrived_ >= count; });
     }

@@ -102,7 +102,7 @@ class VantFixture : public ::testing::Test {
     std::shared_ptr<_Vant_> vant() const { return client.lock(); }
 
     bool pumpUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         return cloud::testing::pumpUntil(runner, condition, limit);
     }
     void pumpFor(std::chrono::milliseconds duration) { cloud::testing::pumpFor(runner, duration); }

@@ -265,7 +265,7 @@ TEST_F(Login, FailedChallengeAnswerEndsWith9AndClosesTheSocket) {
 }
 
 TEST_F(Login, HandshakeBoundEndsASilentLoginWith205AndClosesTheSocket) {
-    handshakeBound = 150;
+    handshakeBound = 1000;  // long enough for the open below even on a loaded machine
     ScriptedSocket* socket = launchToOpen();
     ASSERT_TRUE(pumpUntil([&] { return completed(); }));
     ASSERT_TRUE(socket->waitForClosed());

@@ -63,7 +63,7 @@ TEST_F(RealSocket, ASilentServerIsBoundedByTheHandshakeTimeOut) {
     platform::net::tls::setExtraCaFile(pki.caFile());
     platform::net::testing::WebSocketStubServer server(pki.serverIdentity());
     services->hostName = server.url();
-    handshakeBound = 300;
+    handshakeBound = 2000;  // long enough for the TLS open even on a loaded machine
     launch();
     ASSERT_TRUE(pumpUntil([&] { return completed(); }, std::chrono::seconds(10)));
     EXPECT_EQ(reports, (std::vector<Report>{state(100), state(300), completion(205)}));

@@ -30,10 +30,11 @@ class _webapi_ {
     // whole; concurrent updates run one after another.
     static void updateEndpoints(const std::function<void(EndpointTable&)>& change);
 
-    // Locates the messaging server for `vant`: 0 when located (also at once, without a
-    // request, when it was located before; the table is then rebuilt from the answer);
-    // -1 when the reply had neither `connect` nor `err`; -2 when the request or the
-    // reply failed; otherwise the reply's error number (2 asks for pump mode).
+    // Locates the messaging server for `vant` and rebuilds the table from the answer: 0
+    // when located (at once, without a request, when `vant` was located before); -1
+    // when the reply had neither `connect` nor `err`; -2 when the request or the reply
+    // failed (the table unchanged); otherwise the reply's error number (2 asks for
+    // pump mode).
     static std::int32_t FindVant(FindVantTarget& vant, const std::stop_token& stop = {});
 
     // The player's object id (also the number of the player's own channel); 0 on

@@ -1,8 +1,13 @@
 option(BEAVER_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
 
 # Applied to every target of the project through beaver_target_defaults().
-set(BEAVER_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference)
+set(BEAVER_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND BEAVER_WARNING_FLAGS -Wshadow=local)
+else()
+  list(APPEND BEAVER_WARNING_FLAGS -Wshadow-uncaptured-local)
+endif()
 if(BEAVER_WARNINGS_AS_ERRORS)
   list(APPEND BEAVER_WARNING_FLAGS -Werror)
 endif()

@@ -197,11 +197,34 @@ TEST_F(ServerTest, ConcurrentClientsEachKeepTheirOwnValues) {
 TEST_F(ServerTest, StopEndsIdleConnectionsAndCheckpoints) {
     ClientSession s;
     registerAndLogin("stopper", "password1", s);
-    auto reply = httpsRequest(url("/vantdevelopers/001-getvant3"), server->caFile());
-    ASSERT_EQ(reply.status, 200);
+    // A kept-alive connection that waits for its next request.
+    namespace asio = boost::asio;
+    asio::io_context ioc;
+    asio::ssl::context tls = platform::net::tls::makeClientContext(server->caFile());
+    asio::ssl::stream<asio::ip::tcp::socket> idle(ioc, tls);
+    idle.next_layer().connect({asio::ip::make_address("127.0.0.1"), server->port()});
+    timeval limit{10, 0};
+    setsockopt(idle.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reason;
+    ASSERT_TRUE(platform::net::tls::expectPeerName(idle.native_handle(), "127.0.0.1", reason));
+    idle.handshake(asio::ssl::stream_base::client);
+    asio::write(idle, asio::buffer(std::string("GET /vantdevelopers/001-getvant3 HTTP/1.1\r\n"
+                                               "Host: 127.0.0.1\r\n\r\n")));
+    std::string received;
+    boost::system::error_code ec;
+    while (received.find("</vant>") == std::string::npos && !ec) {
+        char chunk[512];
+        std::size_t n = idle.read_some(asio::buffer(chunk), ec);
+        received.append(chunk, n);
+    }
+    ASSERT_EQ(received.find("Connection: close"), std::string::npos) << received;
+
     auto begin = std::chrono::steady_clock::now();
     server->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    char byte = 0;
+    EXPECT_EQ(idle.read_some(asio::buffer(&byte, 1), ec), 0u);
+    EXPECT_TRUE(ec);
     auto wal = dir.path() / "data" / "cloudd.db-wal";
     EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
     // The data outlives the process's state: a new server on the same directory has it.

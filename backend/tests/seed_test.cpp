@@ -33,7 +33,7 @@ TEST_F(SeedTest, ShippedSeedCarriesWhatTheGameReads) {
     auto classes = store.itemClasses(game->id);
     ASSERT_EQ(classes.size(), 5u);
     const ItemClass& version = classes[0];
-    EXPECT_EQ(valueOf(version.attributes, "版本"), "1.0");
+    EXPECT_EQ(valueOf(version.attributes, "版本"), "1");
     EXPECT_NE(valueOf(version.attributes, "遊戲狀態"), "<absent>");
     const ItemClass& record = classes[1];
     for (const char* name : {"Level", "XP", "胡蘿蔔", "CurrentStamina"}) {

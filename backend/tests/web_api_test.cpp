@@ -264,7 +264,7 @@ TEST_F(WebApiTest, ItemClassCarriesClassAttributes) {
     EXPECT_EQ(xmlAttribute(reply.body, "item", "price"), "0");
     EXPECT_TRUE(xmlAttribute(reply.body, "item", "description"));
     EXPECT_EQ(xmlAttribute(reply.body, "attribute", "name", 0), "版本");
-    EXPECT_EQ(xmlAttribute(reply.body, "attribute", "value", 0), "1.0");
+    EXPECT_EQ(xmlAttribute(reply.body, "attribute", "value", 0), "1");
 }
 
 TEST_F(WebApiTest, EveryPlayerEnteringASceneGetsItsChannel) {

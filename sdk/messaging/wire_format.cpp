@@ -267,10 +267,14 @@ std::string challengeProof(std::string_view challenge, std::string_view userid,
     credentials += passwd;
     const std::string h1 = _TovrinCodec_::StringHexSha256(credentials);
     const std::string h2 = _TovrinCodec_::StringHexSha256(lower(h1));
-    const std::string p1 =
-        upper(_TovrinCodec_::StringHexSha256("$" + std::string(challenge) + "$" + h2));
-    const std::string c = lower(_TovrinCodec_::BytesToHex(cert));
-    return upper(_TovrinCodec_::StringHexSha256(p1 + c));
+    // Appended piece by piece: GCC's optimiser warns wrongly about "literal" + string.
+    std::string salted = "$";
+    salted += challenge;
+    salted += "$";
+    salted += h2;
+    std::string signedText = upper(_TovrinCodec_::StringHexSha256(salted));
+    signedText += lower(_TovrinCodec_::BytesToHex(cert));
+    return upper(_TovrinCodec_::StringHexSha256(signedText));
 }
 
 std::string challengeAnswer(std::string_view userid, std::string_view gguid,

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,42 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"hello", kUnreadable, 0}, VerdictCase{"", kUnreadable, 0},
         VerdictCase{"0", kUnreadable, 0}, VerdictCase{"0 ok", kUnreadable, 0},
         VerdictCase{"99999999999", kUnreadable, 0}, VerdictCase{"-5x", kUnreadable, 0}));
+
+// Random and mutated packets (run under the address sanitizer too): the parser reads
+// only inside the packet, and what it hands on is well-formed.
+TEST(WireFormat, ArbitraryBytesNeverReadOutsideThePacket) {
+    std::mt19937 random(20261222);
+    const Bytes valid = built(kChannelMessage, 42, 7, "兌換@拿鐵兌換券@1");
+    for (int round = 0; round < 20000; ++round) {
+        Bytes packet;
+        if (round % 2 == 0) {
+            packet.resize(random() % 64);
+            for (auto& byte : packet) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+        } else {
+            packet = valid;
+            for (int flips = 1 + random() % 4; flips > 0; --flips) {
+                packet[random() % packet.size()] = static_cast<std::uint8_t>(random());
+            }
+            packet.resize(random() % (packet.size() + 1));
+        }
+        // A copy of exactly that size, so reading past it is caught.
+        const auto exact = std::make_unique<std::uint8_t[]>(packet.size() + 1);
+        std::copy(packet.begin(), packet.end(), exact.get());
+        const auto parsed = parsePacket(std::span<const std::uint8_t>(exact.get(), packet.size()));
+        if (const auto* message = std::get_if<ChannelMessage>(&parsed)) {
+            EXPECT_LE(message->text.size(), 3 * packet.size());
+            EXPECT_EQ(decodeUtf8(bytesOf(message->text)), message->text);  // valid UTF-8
+        }
+        const auto verdict = parseVerdict(packet);
+        if (verdict.kind == Verdict::Kind::accepted) {
+            EXPECT_EQ(
+                verdict.ak1.size() + verdict.ak2.size() + verdict.ak3.size() + verdict.ak4.size(),
+                32u);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace cloud::wire

@@ -1,0 +1,18 @@
+#include "tools/cloudctl/json_lines.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace cloudctl {
+
+void printLine(const nlohmann::json& line) {
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    static std::mutex lock;  // guards standard output; a leaf lock
+    const std::lock_guard guard(lock);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace cloudctl

@@ -1,0 +1,13 @@
+#pragma once
+// Standard output of cloudctl: one JSON object per line, flushed at once, so that a
+// script reading the pipe sees each report as it happens. Logs go to standard error.
+
+#include <nlohmann/json.hpp>
+
+namespace cloudctl {
+
+// Any thread (lines of concurrent callers never interleave). Text that is not valid
+// UTF-8 is written with replacement characters instead of failing.
+void printLine(const nlohmann::json& line);
+
+}  // namespace cloudctl

@@ -1,0 +1,258 @@
+#include "tools/cloudctl/session.h"
+
+#include <charconv>
+#include <chrono>
+#include <optional>
+
+#include "platform/log/log.h"
+#include "sdk/core/cloud_game.h"
+#include "sdk/messaging/connection_sends.h"
+#include "tools/cloudctl/game_loop.h"
+#include "tools/cloudctl/input_lines.h"
+#include "tools/cloudctl/json_lines.h"
+
+namespace cloudctl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// How long the loop keeps turning after the connection was disposed, so that what the
+// sender still had queued (close-time messages among it) leaves before the process ends.
+constexpr auto kLingerAfterDispose = std::chrono::seconds(3);
+// The longest `wait` an action may ask for.
+constexpr double kLongestWaitSeconds = 3600;
+
+json actionResult(const std::string& action, std::int32_t code) {
+    return json{{"action", action}, {"code", code}};
+}
+
+json actionError(const std::string& action, const std::string& error) {
+    json line = actionResult(action, -1);
+    line["error"] = error;
+    return line;
+}
+
+std::optional<std::uint32_t> parsePoid(const std::string& text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= 0) ||
+        value > kLongestWaitSeconds) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// All members are touched on the game thread only.
+class Session {
+  public:
+    explicit Session(GameLoop& loop) : loop_(loop) {}
+
+    int run(SessionCredentials credentials) {
+        game_ = std::make_shared<cloud::CloudGame>(credentials.userid, credentials.password,
+                                                   credentials.gguid,
+                                                   std::move(credentials.certificate));
+        attachHandlers();
+        InputLines input(
+            loop_, [this](std::string line) { onLine(std::move(line)); },
+            [this] { onEndOfInput(); });
+        game_->KelmLaunch();
+        loop_.runUntil([this] { return turn(); });
+        return exitStatus_.value_or(kSessionInputEnded);
+    }
+
+  private:
+    void attachHandlers() {
+        game_->onStateChanged
+            .attach([](std::int32_t state, std::int32_t code, cloud::CloudGame&) {
+                printLine({{"event", "state"}, {"state", state}, {"code", code}});
+            })
+            .release();
+        game_->onCompletion
+            .attach([this](std::int32_t code, cloud::CloudGame& game) { onCompletion(code, game); })
+            .release();
+        game_->onPrivateMessageIn
+            .attach([](const std::string& msg, std::int32_t delay, cloud::CloudGame&) {
+                printLine({{"event", "private"}, {"msg", msg}, {"delay", delay}});
+            })
+            .release();
+        game_->onMessageIn
+            .attach([](const std::string& msg, std::int32_t delay, cloud::CloudGame&) {
+                printLine({{"event", "message"}, {"msg", msg}, {"delay", delay}});
+            })
+            .release();
+    }
+
+    void onCompletion(std::int32_t code, cloud::CloudGame& game) {
+        printLine({{"event", "completion"},
+                   {"code", code},
+                   {"poid", game.poid()},
+                   {"nickname", game.nickname()}});
+        if (completed_) {
+            return;
+        }
+        completed_ = true;
+        if (code != 0) {
+            end(kSessionLoginFailed);
+            return;
+        }
+        loggedIn_ = true;
+        runNext();
+    }
+
+    void onLine(std::string line) {
+        if (ending_) {
+            return;
+        }
+        pending_.push_back(std::move(line));
+        runNext();
+    }
+
+    void onEndOfInput() {
+        inputEnded_ = true;
+        runNext();
+    }
+
+    // Called after every turn of the loop: the end of a `wait`, and the end of the
+    // session once the disposed connection's client is gone (or the linger is over).
+    bool turn() {
+        if (waitUntil_ && Clock::now() >= *waitUntil_) {
+            waitUntil_.reset();
+            finishAction(actionResult("wait", 0));
+        }
+        if (!exitStatus_) {
+            return false;
+        }
+        // Released here, outside every report of the connection, so that nothing of it
+        // is on the stack; its messaging client goes once its threads have ended.
+        game_.reset();
+        return disposedClient_.expired() || Clock::now() >= lingerEnd_;
+    }
+
+    void runNext() {
+        if (ending_ || busy_) {
+            return;
+        }
+        // Actions wait for the login; the end of input counts once they all ran.
+        if (!completed_) {
+            return;
+        }
+        while (!busy_ && !ending_ && !pending_.empty()) {
+            const std::string line = std::move(pending_.front());
+            pending_.pop_front();
+            if (auto action = parseActionLine(line)) {
+                start(*action);
+            }
+        }
+        if (!busy_ && !ending_ && pending_.empty() && inputEnded_) {
+            platform::log::warning("cloudctl: standard input ended without quit");
+            end(kSessionInputEnded);
+        }
+    }
+
+    void finishAction(const json& result) {
+        printLine(result);
+        busy_ = false;
+        runNext();
+    }
+
+    void start(const ActionLine& action) {
+        const std::optional<std::size_t> wanted = argumentCount(action.name);
+        if (!wanted) {
+            printLine(actionError(action.name, "unknown action (try help)"));
+            return;
+        }
+        if (action.arguments.size() != *wanted) {
+            printLine(actionError(action.name, "expects " + std::to_string(*wanted) +
+                                                   " argument(s), got " +
+                                                   std::to_string(action.arguments.size())));
+            return;
+        }
+        const auto& args = action.arguments;
+        if (action.name == "send" || action.name == "close-msg") {
+            const std::optional<std::uint32_t> poid = parsePoid(args[0]);
+            if (!poid) {
+                printLine(
+                    actionError(action.name, "POID must be a channel id (an unsigned number)"));
+                return;
+            }
+            if (action.name == "send") {
+                cloud::PrivacySend(*game_, args[1], *poid);
+            } else {
+                cloud::SendOnClose(*game_, args[1], *poid);
+            }
+            printLine(actionResult(action.name, 0));
+        } else if (action.name == "wait") {
+            const std::optional<double> seconds = parseSeconds(args[0]);
+            if (!seconds) {
+                printLine(actionError("wait", "SECONDS must be a number from 0 to 3600"));
+                return;
+            }
+            busy_ = true;
+            waitUntil_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(*seconds));
+        } else if (action.name == "quit") {
+            printLine(actionResult("quit", 0));
+            end(loggedIn_ ? kSessionQuitAfterLogin : kSessionQuitWithoutLogin);
+        } else if (action.name == "help") {
+            printLine({{"action", "help"},
+                       {"code", 0},
+                       {"data",
+                        {"send POID TEXT", "close-msg POID TEXT", "enter-scene SGUID",
+                         "scene-send TEXT", "scene-close-msg TEXT", "item-get IGUID",
+                         "item-class IGUID", "item-new IGUID", "item-set IGUID ID NAME VALUE",
+                         "item-set-many IGUID ID NAMES VALUES", "item-delete IGUID ID",
+                         "upgrade USERID PASSWORD EMAIL", "wait SECONDS", "quit"}}});
+        } else {
+            printLine(actionError(action.name, "not available in this build"));
+        }
+    }
+
+    // Disposes the connection and lets the loop turn until its messaging client is gone.
+    void end(int status) {
+        if (ending_) {
+            return;
+        }
+        ending_ = true;
+        pending_.clear();
+        waitUntil_.reset();
+        disposedClient_ = game_->vant();
+        game_->Dispose();
+        lingerEnd_ = Clock::now() + kLingerAfterDispose;
+        exitStatus_ = status;
+    }
+
+    GameLoop& loop_;
+    std::shared_ptr<cloud::CloudGame> game_;
+    std::deque<std::string> pending_;
+    bool completed_ = false;
+    bool loggedIn_ = false;
+    bool busy_ = false;
+    bool inputEnded_ = false;
+    bool ending_ = false;
+    std::optional<Clock::time_point> waitUntil_;
+    std::optional<int> exitStatus_;
+    std::weak_ptr<cloud::MessagingClientLink> disposedClient_;
+    Clock::time_point lingerEnd_;
+};
+
+}  // namespace
+
+int runSession(GameLoop& loop, SessionCredentials credentials) {
+    Session session(loop);
+    const int status = session.run(std::move(credentials));
+    loop.quit();
+    return status;
+}
+
+}  // namespace cloudctl

@@ -1,0 +1,39 @@
+#pragma once
+// The `session` command: logs one player in, prints every state change, the login's
+// completion and every incoming message as JSON lines, then runs the actions read from
+// standard input one after another (an action starts once the one before it printed
+// its result).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cloudctl/action_line.h"
+
+namespace cloud {
+class CloudGame;
+}
+
+namespace cloudctl {
+
+class GameLoop;
+
+struct SessionCredentials {
+    std::string userid;
+    std::string password;
+    std::string gguid;
+    std::vector<std::uint8_t> certificate;
+};
+
+// Exit status of a session: 0 after `quit` with a successful login.
+inline constexpr int kSessionQuitAfterLogin = 0;
+inline constexpr int kSessionLoginFailed = 1;
+inline constexpr int kSessionInputEnded = 3;  // standard input ended without `quit`
+inline constexpr int kSessionQuitWithoutLogin = 4;
+
+// Game thread: runs the whole session on `loop` and returns its exit status.
+int runSession(GameLoop& loop, SessionCredentials credentials);
+
+}  // namespace cloudctl

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/log/log.h"
-#include "sdk/core/tovrin_codec.h"
 #include "sdk/webapi/uwww.h"
 #include "tools/cloudctl/game_loop.h"
 #include "tools/cloudctl/json_lines.h"
@@ -58,8 +57,13 @@ int main(int argc, char** argv) {
     registerCommand->add_option("PASSWORD", password, "its password")->required();
     registerCommand->add_option("EMAIL", email, "its e-mail address")->required();
 
+    std::string passwordFile;
     auto* quickAccount = app.add_subcommand(
-        "quick-account", "create an account with a user id and password the server chooses");
+        "quick-account",
+        "create an account with a user id and password the server chooses; the password goes "
+        "into --password-file (mode 0600), never to standard output");
+    quickAccount->add_option("--password-file", passwordFile, "where to write the password")
+        ->required();
 
     auto* session = app.add_subcommand(
         "session",
@@ -73,8 +77,10 @@ int main(int argc, char** argv) {
         "without quit, 4 quit before the login succeeded");
     session->add_option("--user", userid, "user id")->required();
     session->add_option("--password", password, "password (or $CLOUDCTL_PASSWORD)")
-        ->envname("CLOUDCTL_PASSWORD")
-        ->required();
+        ->envname("CLOUDCTL_PASSWORD");
+    session->add_option("--password-file", passwordFile,
+                        "read the password from the first line of this file instead (it wins "
+                        "over --password)");
 
     CLI11_PARSE(app, argc, argv);
 
@@ -90,6 +96,16 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         return commandError(command, e.what());
+    }
+    if (*session && passwordFile.empty() && password.empty()) {
+        return commandError(command, "--password or --password-file is required");
+    }
+    if (*session && !passwordFile.empty()) {
+        try {
+            password = cloudctl::readPasswordFile(passwordFile);
+        } catch (const std::exception& e) {
+            return commandError(command, e.what());
+        }
     }
     const bool needsGame = command != "locate";
     if (needsGame && (options.gguid.empty() || certificate.empty())) {
@@ -109,8 +125,8 @@ int main(int argc, char** argv) {
     if (*locate) {
         status = cloudctl::runLocate(loop);
     } else if (*registerCommand || *quickAccount) {
-        const cloudctl::RegisterRequest request{
-            options.gguid, cloud::_TovrinCodec_::BytesToHex(certificate), userid, password, email};
+        const cloudctl::AccountRequest request{options.gguid, certificate, userid,
+                                               password,      email,       passwordFile};
         status = *registerCommand ? cloudctl::runRegister(loop, request)
                                   : cloudctl::runQuickAccount(loop, request);
     } else if (*session) {

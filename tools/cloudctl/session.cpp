@@ -7,9 +7,13 @@
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/messaging/connection_sends.h"
+#include "sdk/webapi/cloud_item.h"
+#include "sdk/webapi/cloud_scene.h"
+#include "sdk/webapi/cloud_system.h"
 #include "tools/cloudctl/game_loop.h"
 #include "tools/cloudctl/input_lines.h"
 #include "tools/cloudctl/json_lines.h"
+#include "tools/cloudctl/value_json.h"
 
 namespace cloudctl {
 
@@ -135,6 +139,7 @@ class Session {
         }
         // Released here, outside every report of the connection, so that nothing of it
         // is on the stack; its messaging client goes once its threads have ended.
+        scenes_.clear();
         game_.reset();
         return disposedClient_.expired() || Clock::now() >= lingerEnd_;
     }
@@ -160,10 +165,102 @@ class Session {
         }
     }
 
+    // Game thread: the end of the running action. The next one starts from the run
+    // queue, never inside the SDK's callback that reported this one.
     void finishAction(const json& result) {
         printLine(result);
         busy_ = false;
-        runNext();
+        loop_.post([this] { runNext(); });
+    }
+
+    // A callback of a call without data that finishes the running action `name`.
+    cloud::OnCallCompletion finishing(const std::string& name) {
+        return [this, name](std::int32_t code, const platform::Token&) {
+            finishAction(actionResult(name, code));
+        };
+    }
+
+    cloud::OnCallCompletionWithData finishingWithData(const std::string& name) {
+        return [this, name](std::int32_t code, const std::any& data, const platform::Token&) {
+            json result = actionResult(name, code);
+            result["data"] = toJson(data);
+            finishAction(result);
+        };
+    }
+
+    // The scene the scene actions use: the last one entered.
+    std::shared_ptr<cloud::CloudScene> enteredScene() const {
+        for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
+            if ((*it)->completionCode.load() == 0 && (*it)->sid() != 0) {
+                return *it;
+            }
+        }
+        return nullptr;
+    }
+
+    void enterScene(const std::string& sguid) {
+        auto scene = std::make_shared<cloud::CloudScene>(game_, sguid);
+        scene->onCompletion
+            .attach([this](std::int32_t code, cloud::CloudScene& entered) {
+                printLine({{"event", "scene-completion"}, {"code", code}, {"sid", entered.sid()}});
+                json result = actionResult("enter-scene", code);
+                result["data"] = {{"sid", entered.sid()}};
+                finishAction(result);
+            })
+            .release();
+        scene->onMessageIn
+            .attach([](const std::string& msg, std::int32_t delay, cloud::CloudScene&) {
+                printLine({{"event", "scene"}, {"msg", msg}, {"delay", delay}});
+            })
+            .release();
+        scenes_.push_back(scene);
+        busy_ = true;
+        scene->Launch();
+    }
+
+    // Starts an action that needs a scene, the item service or the account service.
+    void startServiceAction(const std::string& name, const std::vector<std::string>& args) {
+        if (name == "enter-scene") {
+            enterScene(args[0]);
+            return;
+        }
+        if (name == "scene-send" || name == "scene-close-msg") {
+            const auto scene = enteredScene();
+            if (!scene) {
+                printLine(actionError(name, "no scene entered"));
+                return;
+            }
+            if (name == "scene-send") {
+                scene->Send(args[0]);
+            } else {
+                cloud::SendOnClose(*game_, args[0], scene.get());
+            }
+            printLine(actionResult(name, 0));
+            return;
+        }
+        // The rest answer through a callback, which may run at once (a refused call).
+        busy_ = true;
+        if (name == "item-get") {
+            cloud::CloudItem::GetItemInstance(game_, args[0], finishingWithData(name));
+        } else if (name == "item-class") {
+            cloud::CloudItem::GetItemClass(game_, args[0], finishingWithData(name));
+        } else if (name == "item-new") {
+            cloud::CloudItem::NewItemInstance(game_, args[0], finishingWithData(name));
+        } else if (name == "item-set") {
+            cloud::CloudItem::SetItemInstanceAttribute(game_, args[0], args[1], args[2], args[3],
+                                                       finishing(name));
+        } else if (name == "item-set-many") {
+            cloud::CloudItem::SetItemInstanceAttribute(game_, args[0], args[1],
+                                                       splitCommas(args[2]), splitCommas(args[3]),
+                                                       finishing(name));
+        } else if (name == "item-delete") {
+            cloud::CloudItem::DeleteItemInstance(game_, args[0], args[1], finishing(name));
+        } else if (name == "upgrade") {
+            cloud::CloudSystem::UpgradeUser(game_, args[0], args[1], args[2], finishing(name));
+        } else {
+            busy_ = false;
+            printLine(actionError(name, "not available in this build"));
+        }
     }
 
     void start(const ActionLine& action) {
@@ -214,7 +311,7 @@ class Session {
                          "item-set-many IGUID ID NAMES VALUES", "item-delete IGUID ID",
                          "upgrade USERID PASSWORD EMAIL", "wait SECONDS", "quit"}}});
         } else {
-            printLine(actionError(action.name, "not available in this build"));
+            startServiceAction(action.name, args);
         }
     }
 
@@ -234,6 +331,7 @@ class Session {
 
     GameLoop& loop_;
     std::shared_ptr<cloud::CloudGame> game_;
+    std::vector<std::shared_ptr<cloud::CloudScene>> scenes_;  // in the order entered
     std::deque<std::string> pending_;
     bool completed_ = false;
     bool loggedIn_ = false;

@@ -1,10 +1,14 @@
 #pragma once
-// The one-shot commands: `locate`, `register` and `quick-account`. Each runs its web
-// API call on a worker thread (a call in pump mode must not run on the game thread)
-// while the game loop turns, prints one JSON line and returns the exit status: 0 when
-// the call's code is 0.
+// The one-shot commands: `locate`, `register` and `quick-account`. Each makes its call
+// while the game loop turns (the locator on a worker thread, since a call in pump mode
+// must not run on the game thread; the account calls through CloudSystem, which runs
+// them on its pool), prints one JSON line and returns the exit status: 0 when the
+// call's code is 0.
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cloudctl {
 
@@ -13,16 +17,24 @@ class GameLoop;
 // Game thread. {"command":"locate","code":0,"data":{"srv":…,"vant":…,"api":…}}.
 int runLocate(GameLoop& loop);
 
-struct RegisterRequest {
+struct AccountRequest {
     std::string gguid;
-    std::string certificateHex;
+    std::vector<std::uint8_t> certificate;
     std::string userid;
     std::string password;
     std::string email;
+    // Where quick-account writes the generated password (never printed).
+    std::filesystem::path passwordFile;
 };
 
-// Game thread.
-int runRegister(GameLoop& loop, const RegisterRequest& request);
-int runQuickAccount(GameLoop& loop, const RegisterRequest& request);
+// Game thread. {"command":"register","code":…}.
+int runRegister(GameLoop& loop, const AccountRequest& request);
+// Game thread. {"command":"quick-account","code":…,"data":{"userid":…,"password-file":…}};
+// the password goes into the file alone (created with mode 0600), before the line.
+int runQuickAccount(GameLoop& loop, const AccountRequest& request);
+
+// The first line of `file` (a password kept out of the command line); throws
+// std::runtime_error naming the file when it cannot be read or is empty.
+std::string readPasswordFile(const std::filesystem::path& file);
 
 }  // namespace cloudctl

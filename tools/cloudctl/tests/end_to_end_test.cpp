@@ -193,6 +193,26 @@ TEST_F(CloudctlEndToEnd, TwoSessionsExchangePrivateMessages) {
     EXPECT_EQ(bob->until("action", "send").value("code", -1), 0);
     EXPECT_EQ(alice->until("event", "private").value("msg", ""), "兌換成功");
 
+    // Both enter the shared scene; a scene message reaches the other member.
+    const std::string scene = "28c0095c-b9a7-4512-a9ae-66ddd237e399";
+    alice->send("enter-scene " + scene);
+    bob->send("enter-scene " + scene);
+    for (Cloudctl* member : {alice.get(), bob.get()}) {
+        const json entered = member->until("event", "scene-completion");
+        EXPECT_EQ(entered.value("code", -1), 0) << entered.dump();
+        EXPECT_NE(entered.value("sid", 0u), 0u);
+        const json result = member->until("action", "enter-scene");
+        EXPECT_EQ(result.value("code", -1), 0);
+        EXPECT_EQ(result["data"].value("sid", 0u), entered.value("sid", 0u));
+    }
+    alice->send("scene-send 售完@木屋甜點 草莓塔");
+    EXPECT_EQ(alice->until("action", "scene-send").value("code", -1), 0);
+    EXPECT_EQ(bob->until("event", "scene").value("msg", ""), "售完@木屋甜點 草莓塔");
+    // The same scene a second time on one connection is refused.
+    alice->send("enter-scene " + scene);
+    EXPECT_EQ(alice->until("event", "scene-completion").value("code", -1), 10001);
+    EXPECT_EQ(alice->until("action", "enter-scene").value("code", -1), 10001);
+
     // A close-time message reaches its target when its sender quits.
     bob->send("close-msg " + std::to_string(alicePoid) + " 商家取消兌換");
     EXPECT_EQ(bob->until("action", "close-msg").value("code", -1), 0);
@@ -229,9 +249,11 @@ TEST_F(CloudctlEndToEnd, ActionsWithBadArgumentsAnswerAnErrorAndTheSessionGoesOn
         EXPECT_EQ(result.value("code", 0), -1) << c.line;
         EXPECT_FALSE(result.value("error", "").empty()) << c.line;
     }
-    // An upgrade's password never comes back, whatever the action answers.
-    carol->send("upgrade carol04 Hidden99 carol@example.org");
-    EXPECT_TRUE(carol->until("action", "upgrade").contains("code"));
+    // Scene actions before any scene was entered.
+    for (const std::string action : {"scene-send", "scene-close-msg"}) {
+        carol->send(action + " hello");
+        EXPECT_EQ(carol->until("action", action).value("error", ""), "no scene entered");
+    }
 
     // wait holds the next action back until it is over.
     const auto before = std::chrono::steady_clock::now();
@@ -242,6 +264,113 @@ TEST_F(CloudctlEndToEnd, ActionsWithBadArgumentsAnswerAnErrorAndTheSessionGoesOn
     EXPECT_EQ(carol->until("action", "quit").value("code", -1), 0);
     EXPECT_EQ(carol->exitStatus(), 0);
     expectNoSecrets(*carol, {"Passw0rd", "Hidden99"});
+}
+
+TEST_F(CloudctlEndToEnd, ItemInstancesAreCreatedWrittenReadBackAndDeletedInBothModes) {
+    const std::string record = "da54bfe7-b269-4ffe-b410-3455c3a32ec2";
+    for (const bool pump : {false, true}) {
+        const std::string user = pump ? "pumped06" : "direct05";
+        registerAccount(user, "Passw0rd");
+        auto args = global();
+        if (pump) {
+            args.push_back("--pump");
+        }
+        args.insert(args.end(), {"session", "--user", user, "--password", "Passw0rd"});
+        Cloudctl player(args);
+        ASSERT_EQ(player.until("event", "completion").value("code", -1), 0);
+
+        player.send("item-new " + record);
+        const json created = player.until("action", "item-new");
+        ASSERT_EQ(created.value("code", -1), 0) << created.dump();
+        const std::string id = created.value("data", "");
+        ASSERT_FALSE(id.empty()) << created.dump();
+
+        player.send("item-set " + record + " " + id + " 胡蘿蔔 250");
+        EXPECT_EQ(player.until("action", "item-set").value("code", -1), 0);
+        player.send("item-set-many " + record + " " + id + " Level,XP 3,1@2 5");
+        EXPECT_EQ(player.until("action", "item-set-many").value("code", -1), 0);
+
+        player.send("item-get " + record);
+        const json read = player.until("action", "item-get");
+        ASSERT_EQ(read.value("code", -1), 0) << read.dump();
+        const json* mine = nullptr;
+        for (const auto& instance : read["data"]) {
+            if (instance.value("id", "") == id) {
+                mine = &instance;
+            }
+        }
+        ASSERT_NE(mine, nullptr) << read.dump();
+        const json& attr = (*mine)["attr"];
+        EXPECT_EQ(attr["胡蘿蔔"].value("value", ""), "250") << read.dump();
+        EXPECT_EQ(attr["Level"].value("value", ""), "3");
+        EXPECT_EQ(attr["XP"].value("value", ""), "1@2 5");
+        EXPECT_EQ(attr["CurrentStamina"].value("value", ""), "30");  // a default, untouched
+
+        player.send("item-class " + record);
+        const json cls = player.until("action", "item-class");
+        EXPECT_EQ(cls.value("code", -1), 0);
+        ASSERT_TRUE(cls["data"].is_array() && !cls["data"].empty()) << cls.dump();
+        EXPECT_EQ(cls["data"][0].value("iguid", ""), record);
+
+        player.send("item-delete " + record + " " + id);
+        EXPECT_EQ(player.until("action", "item-delete").value("code", -1), 0);
+        player.send("item-get " + record);
+        const json after = player.until("action", "item-get");
+        for (const auto& instance : after["data"]) {
+            EXPECT_NE(instance.value("id", ""), id) << after.dump();
+        }
+        player.send("quit");
+        EXPECT_EQ(player.exitStatus(), 0);
+    }
+}
+
+TEST_F(CloudctlEndToEnd, AccountsAreRegisteredGeneratedAndUpgradedFromTheCommandLine) {
+    const auto command = [&](std::vector<std::string> tail) {
+        auto args = global();
+        args.insert(args.end(), tail.begin(), tail.end());
+        return std::make_unique<Cloudctl>(args);
+    };
+    auto registered = command({"register", "erin07", "Secret55", "erin@example.org"});
+    const json first = registered->next();
+    EXPECT_EQ(first.value("command", ""), "register");
+    EXPECT_EQ(first.value("code", -1), 0) << first.dump();
+    EXPECT_EQ(registered->exitStatus(), 0);
+    expectNoSecrets(*registered, {"Secret55"});
+
+    auto again = command({"register", "erin07", "Other66", "erin@example.org"});
+    const json second = again->next();
+    EXPECT_NE(second.value("code", 0), 0) << second.dump();
+    EXPECT_EQ(again->exitStatus(), 1);
+
+    // The generated password goes into the file only.
+    const auto passwordFile = dir_.path() / "quick.password";
+    auto quick = command({"quick-account", "--password-file", passwordFile.string()});
+    const json generated = quick->next();
+    ASSERT_EQ(generated.value("code", -1), 0) << generated.dump();
+    EXPECT_EQ(quick->exitStatus(), 0);
+    const std::string quickUser = generated["data"].value("userid", "");
+    ASSERT_FALSE(quickUser.empty());
+    EXPECT_EQ(std::filesystem::status(passwordFile).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::string quickPassword;
+    std::getline(std::ifstream(passwordFile), quickPassword);
+    ASSERT_FALSE(quickPassword.empty());
+    expectNoSecrets(*quick, {quickPassword});
+
+    // Log in with it from the file, and upgrade it to an account of one's own.
+    auto player =
+        command({"session", "--user", quickUser, "--password-file", passwordFile.string()});
+    ASSERT_EQ(player->until("event", "completion").value("code", -1), 0);
+    player->send("upgrade frank08 Upgr4ded frank@example.org");
+    EXPECT_EQ(player->until("action", "upgrade").value("code", -1), 0);
+    player->send("quit");
+    EXPECT_EQ(player->exitStatus(), 0);
+    expectNoSecrets(*player, {quickPassword, "Upgr4ded"});
+
+    auto upgraded = session("frank08", "Upgr4ded");
+    EXPECT_EQ(upgraded->until("event", "completion").value("code", -1), 0);
+    upgraded->send("quit");
+    EXPECT_EQ(upgraded->exitStatus(), 0);
 }
 
 TEST_F(CloudctlEndToEnd, AFailedLoginEndsWithItsCompletionAndAFailureStatus) {

@@ -1,0 +1,16 @@
+#pragma once
+// The dynamic values the SDK's calls hand back, as JSON: absent is null, texts and
+// numbers stay what they are, tables become objects with the same keys, lists arrays.
+
+#include <any>
+#include <nlohmann/json.hpp>
+
+#include "platform/value/value.h"
+
+namespace cloudctl {
+
+nlohmann::json toJson(const platform::Value& value);
+// The platform::Value inside a call's data, or null when it holds something else.
+nlohmann::json toJson(const std::any& data);
+
+}  // namespace cloudctl

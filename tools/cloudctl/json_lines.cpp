@@ -6,9 +6,9 @@
 
 namespace cloudctl {
 
-void printLine(const nlohmann::json& line) {
+void printLine(const nlohmann::ordered_json& line) {
     const std::string text =
-        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     static std::mutex lock;  // guards standard output; a leaf lock
     const std::lock_guard guard(lock);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -1,5 +1,6 @@
 #pragma once
-// Standard output of cloudctl: one JSON object per line, flushed at once, so that a
+// Standard output of cloudctl: one JSON object per line, keys in the order written
+// (the "event", "action" or "command" key first), flushed at once, so that a
 // script reading the pipe sees each report as it happens. Logs go to standard error.
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,6 @@ namespace cloudctl {
 
 // Any thread (lines of concurrent callers never interleave). Text that is not valid
 // UTF-8 is written with replacement characters instead of failing.
-void printLine(const nlohmann::json& line);
+void printLine(const nlohmann::ordered_json& line);
 
 }  // namespace cloudctl

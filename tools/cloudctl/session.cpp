@@ -20,7 +20,7 @@ namespace cloudctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // How long the loop keeps turning after the connection was disposed, so that what the
 // sender still had queued (close-time messages among it) leaves before the process ends.

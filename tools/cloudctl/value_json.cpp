@@ -2,7 +2,7 @@
 
 namespace cloudctl {
 
-nlohmann::json toJson(const platform::Value& value) {
+nlohmann::ordered_json toJson(const platform::Value& value) {
     switch (value.kind()) {
         case platform::Value::Kind::absent:
             return nullptr;
@@ -13,14 +13,14 @@ nlohmann::json toJson(const platform::Value& value) {
         case platform::Value::Kind::floating:
             return value.floating();
         case platform::Value::Kind::table: {
-            nlohmann::json object = nlohmann::json::object();
+            nlohmann::ordered_json object = nlohmann::ordered_json::object();
             for (const auto& [key, entry] : value.table()) {
                 object[key] = toJson(entry);
             }
             return object;
         }
         case platform::Value::Kind::list: {
-            nlohmann::json array = nlohmann::json::array();
+            nlohmann::ordered_json array = nlohmann::ordered_json::array();
             for (const auto& entry : value.list()) {
                 array.push_back(toJson(entry));
             }
@@ -30,7 +30,7 @@ nlohmann::json toJson(const platform::Value& value) {
     return nullptr;
 }
 
-nlohmann::json toJson(const std::any& data) {
+nlohmann::ordered_json toJson(const std::any& data) {
     if (const auto* value = std::any_cast<platform::Value>(&data)) {
         return toJson(*value);
     }

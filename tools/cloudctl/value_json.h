@@ -9,8 +9,8 @@
 
 namespace cloudctl {
 
-nlohmann::json toJson(const platform::Value& value);
+nlohmann::ordered_json toJson(const platform::Value& value);
 // The platform::Value inside a call's data, or null when it holds something else.
-nlohmann::json toJson(const std::any& data);
+nlohmann::ordered_json toJson(const std::any& data);
 
 }  // namespace cloudctl

@@ -24,7 +24,7 @@ namespace cloudctl {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Runs `work` on a worker thread while the loop turns; prints its line on the game
 // thread and returns 0 when its "code" is 0.

@@ -409,3 +409,45 @@ TEST_F(CloudctlEndToEnd, LocateNamesTheMessagingServerInDirectAndPumpMode) {
 
 }  // namespace
 }  // namespace cloudctl
+
+namespace cloudctl {
+namespace {
+
+// Reads everything `child` prints until its output ends (bounded).
+std::string allOutput(testing::ChildProcess& child) {
+    std::string text;
+    while (const auto line = child.readLine(std::chrono::seconds(10))) {
+        text += *line + "\n";
+    }
+    return text;
+}
+
+TEST(CloudctlCommandLine, EveryCommandExplainsItself) {
+    for (const std::vector<std::string>& tail : {std::vector<std::string>{"--help"},
+                                                 {"locate", "--help"},
+                                                 {"register", "--help"},
+                                                 {"quick-account", "--help"},
+                                                 {"session", "--help"}}) {
+        std::vector<std::string> args{CLOUDCTL_BINARY};
+        args.insert(args.end(), tail.begin(), tail.end());
+        testing::ChildProcess child(args);
+        const std::string text = allOutput(child);
+        EXPECT_NE(text.find("Usage:"), std::string::npos) << tail.front() << ": " << text;
+        EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0) << tail.front();
+    }
+}
+
+TEST(CloudctlCommandLine, AMissingGameIdentityIsRefusedBeforeAnythingIsSent) {
+    testing::ChildProcess child({CLOUDCTL_BINARY, "--host", "127.0.0.1:9", "session", "--user",
+                                 "zed", "--password", "Hidden42"});
+    const std::string text = allOutput(child);
+    const json line = json::parse(text.substr(0, text.find('\n')));
+    EXPECT_EQ(line.value("command", ""), "session");
+    EXPECT_EQ(line.value("code", 0), -1);
+    EXPECT_NE(line.value("error", "").find("--gguid"), std::string::npos);
+    EXPECT_EQ(text.find("Hidden42"), std::string::npos);
+    EXPECT_NE(child.waitExit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace cloudctl

@@ -5,7 +5,8 @@ if(BEAVER_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(BEAVER_SANITIZER STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -O1: ThreadSanitizer runs too slowly at -O0, and -O2 doubles the build of Asio code.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
   # ThreadSanitizer does not model Asio's fences (GCC warns under -Werror); one setting
   # for the whole build so no binary mixes two builds of the same Asio code.

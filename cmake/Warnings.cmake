@@ -2,7 +2,9 @@ option(BEAVER_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
 
 # Applied to every target of the project through beaver_target_defaults().
 set(BEAVER_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference)
+    -Wcast-align -Woverloaded-virtual)
+# Not -Wnull-dereference: GCC 12 reports it only when optimising, and there mostly inside
+# libstdc++ and Asio, where it is wrong.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND BEAVER_WARNING_FLAGS -Wshadow=local)
 else()

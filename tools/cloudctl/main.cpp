@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
         "  scene-close-msg TEXT | item-get IGUID | item-class IGUID | item-new IGUID |\n"
         "  item-set IGUID ID NAME VALUE | item-set-many IGUID ID NAMES VALUES (commas) |\n"
         "  item-delete IGUID ID | upgrade USERID PASSWORD EMAIL | wait SECONDS | quit | help\n"
-        "Exit status 0 after quit with a successful login; 1 failed login, 3 input ended "
-        "without quit, 4 quit before the login succeeded");
+        "Exit status 0 after quit with a successful login; 1 failed login (the actions "
+        "are not run), 3 input ended without quit");
     session->add_option("--user", userid, "user id")->required();
     session->add_option("--password", password, "password (or $CLOUDCTL_PASSWORD)")
         ->envname("CLOUDCTL_PASSWORD");

@@ -110,7 +110,6 @@ class Session {
             end(kSessionLoginFailed);
             return;
         }
-        loggedIn_ = true;
         runNext();
     }
 
@@ -300,7 +299,7 @@ class Session {
                                             std::chrono::duration<double>(*seconds));
         } else if (action.name == "quit") {
             printLine(actionResult("quit", 0));
-            end(loggedIn_ ? kSessionQuitAfterLogin : kSessionQuitWithoutLogin);
+            end(kSessionQuitAfterLogin);  // actions run only after a successful login
         } else if (action.name == "help") {
             printLine({{"action", "help"},
                        {"code", 0},
@@ -334,7 +333,6 @@ class Session {
     std::vector<std::shared_ptr<cloud::CloudScene>> scenes_;  // in the order entered
     std::deque<std::string> pending_;
     bool completed_ = false;
-    bool loggedIn_ = false;
     bool busy_ = false;
     bool inputEnded_ = false;
     bool ending_ = false;

@@ -31,7 +31,6 @@ struct SessionCredentials {
 inline constexpr int kSessionQuitAfterLogin = 0;
 inline constexpr int kSessionLoginFailed = 1;
 inline constexpr int kSessionInputEnded = 3;  // standard input ended without `quit`
-inline constexpr int kSessionQuitWithoutLogin = 4;
 
 // Game thread: runs the whole session on `loop` and returns its exit status.
 int runSession(GameLoop& loop, SessionCredentials credentials);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "backend/store/store.h"
 #include "backend/webapi/web_api.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -30,6 +32,9 @@ struct Backend {
     Backend()
         : dir(std::filesystem::temp_directory_path() /
               ("cloudd-fuzz-request-" + std::to_string(::getpid()))) {
+        if (std::getenv("FUZZ_LOG") == nullptr) {
+            platform::log::setConsoleEnabled(false);  // an error line per failed store call
+        }
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         store = std::make_unique<cloudd::store::Store>(dir / "cloudd.db");

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/testing/test_pki.h"
+#include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/webapi/cloud_item.h"
+#include "sdk/webapi/item.h"
 #include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/webapi.h"
 
@@ -177,6 +179,13 @@ TEST(ItemBodies, SeveralAttributesAreJoinedByTheRecordSeparator) {
     EXPECT_NE(body.find("&av=" + _TovrinCodec_::ToMd5("p1\x1E"
                                                       "2q")),
               std::string::npos);
+}
+
+TEST(ItemService, TheReadingCallsNeedACallback) {
+    auto game = std::make_shared<CloudGame>("u", "p", "g", std::vector<std::uint8_t>{});
+    EXPECT_THROW(_Item_::GetItemInstance(game, "K", false, {}, {}), std::invalid_argument);
+    EXPECT_THROW(_Item_::GetItemClass(game, 0, "K", {}, {}), std::invalid_argument);
+    game->Dispose();
 }
 
 }  // namespace

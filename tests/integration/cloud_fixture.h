@@ -1,0 +1,70 @@
+#pragma once
+// A cloudd process on a loopback port over a temporary data directory, raw clients of
+// it, and a watch over everything logged: every password, access key, session id,
+// the certificate and the game GUID a test handles are searched for, at the end of
+// the test, in cloudd's output and in this process's log lines.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/tests/https_client.h"
+#include "backend/tests/temp_dir.h"
+#include "backend/tests/webapi_fixture.h"
+#include "platform/log/log.h"
+#include "tests/integration/cloudd_runner.h"
+#include "tests/integration/hub_client.h"
+
+namespace integration {
+
+using cloudd::testing::ClientSession;
+using cloudd::testing::HttpResult;
+
+struct RawPlayer {
+    ClientSession session;
+    std::unique_ptr<HubConnection> hub;  // the messaging connection that opened it
+};
+
+class CloudFixture : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts cloudd (another log file per start, all of them watched).
+    void startCloud(std::vector<std::string> extraArgs = {},
+                    std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
+                    std::uint16_t port = 0);
+    std::filesystem::path dataDir() const { return dir_.path() / "data"; }
+
+    std::string url(const std::string& pathAndQuery) const;
+    HttpResult get(const std::string& pathAndQuery) const;
+    HttpResult post(const std::string& path, const std::string& body) const;
+
+    // Registers an account of the seeded game; fails the test when refused.
+    void registerAccount(const std::string& userId, const std::string& password);
+    // Logs in over a raw messaging connection, kept open in the result.
+    RawPlayer login(const std::string& userId, const std::string& password);
+    RawPlayer newPlayer(const std::string& userId, const std::string& password = "Secret77x");
+
+    // The record item instance of the player (created when absent).
+    std::string recordItem(const ClientSession& s);
+    // Writes one attribute the way the client does; the reply body.
+    std::string writeAttribute(const ClientSession& s, const std::string& item,
+                               const std::string& name, const std::string& value);
+    // The value of attribute `name` of the player's record, if present.
+    std::optional<std::string> readAttribute(const ClientSession& s, const std::string& name);
+
+    // Adds a text that must never appear in any log.
+    void watch(const std::string& secret);
+
+    cloudd::testing::TempDir dir_;
+    std::unique_ptr<CloudRunner> cloud_;
+    std::vector<std::filesystem::path> logs_;
+    platform::log::ScopedCapture capture_;
+    std::vector<std::string> secrets_;
+};
+
+}  // namespace integration

@@ -16,6 +16,7 @@
 #include "backend/tests/https_client.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
+#include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
 #include "platform/net/tls/trust.h"
@@ -220,7 +221,18 @@ class Services : public ::testing::Test {
 
 // ---- accounts ----
 
+// No captured log line holds any of `secrets`.
+void expectNoSecretLogged(const platform::log::ScopedCapture& capture,
+                          const std::vector<std::string>& secrets) {
+    for (const auto& line : capture->lines()) {
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(line.message.find(secret), std::string::npos) << "logged: " << line.message;
+        }
+    }
+}
+
 TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
+    platform::log::ScopedCapture capture;
     std::mutex holdsLock;
     std::vector<std::chrono::milliseconds> holds;
     detail::setHoldObserverForTesting([&](std::chrono::milliseconds hold) {
@@ -288,11 +300,13 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
     ASSERT_TRUE(pumpUntil([&] { return upgradedGame->completionCode != -1; }, 15s));
     EXPECT_EQ(upgradedGame->completionCode, 0);
     EXPECT_EQ(upgradedGame->poid(), guest->poid());
+    expectNoSecretLogged(capture, {"Sesame42", "Sesame43", quickPassword, kGameGuid});
 }
 
 // A registration answered after more than 2000 ms is reported at once; a quick account
 // that fails in direct mode switches the layer to pump mode and is asked once more.
 TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
+    platform::log::ScopedCapture capture;
     std::atomic<int> quickRequests{0};
     platform::net::testing::HttpStubServer stub(std::nullopt, [&](const platform::net::testing::
                                                                       StubRequest& request) {
@@ -328,6 +342,12 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
     EXPECT_TRUE(failing.data.isAbsent());
     EXPECT_EQ(quickRequests.load(), 2);
     EXPECT_TRUE(_UWWW_::instance().uwpHandle()) << "the retry left the layer in direct mode";
+    // The failures were logged without their queries.
+    const auto lines = capture->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.message.find("ApplyNewUser (quick account)") != std::string::npos;
+    }));
+    expectNoSecretLogged(capture, {"Sesame42", kGameGuid, "gamecode="});
     std::lock_guard guard(holdsLock);
     ASSERT_EQ(holds.size(), 2u);
     std::sort(holds.begin(), holds.end());

@@ -50,6 +50,10 @@ class MessagingClientLink {
     virtual void registerChannel(std::uint32_t sid, std::any owner, bool privateChannel) = 0;
     // Removes the node from regWaitFeedbackList.
     virtual void removeWaitFeedback(const std::shared_ptr<_ChannelNode_>& node) = 0;
+
+    // ---- account upgrade: any thread ----
+    // The player's status from now on (1 once a quick account is upgraded).
+    virtual void setPlayerStatus(std::int32_t status) = 0;
 };
 
 }  // namespace cloud

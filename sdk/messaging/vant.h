@@ -88,6 +88,7 @@ class _Vant_ final : public MessagingClientLink,
     void setCompletionCode(std::int32_t code) override;
     void registerChannel(std::uint32_t sid, std::any owner, bool privateChannel) override;
     void removeWaitFeedback(const std::shared_ptr<_ChannelNode_>& node) override;
+    void setPlayerStatus(std::int32_t status) override { playerStatus.store(status); }
 
     // ---- the locator's target (startup thread) ----
     bool vantFound() const override;

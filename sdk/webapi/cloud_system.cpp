@@ -95,6 +95,11 @@ void upgradeInBackground(const CallRecord& r) {
     const std::int32_t result =
         webapi::UpgradeUser(session.gguid, textAt(r, 1), textAt(r, 2), textAt(r, 3), session.srv,
                             session.ssn, session.ak);
+    if (result == 0) {
+        if (auto vant = game->vant()) {
+            vant->setPlayerStatus(1);
+        }
+    }
     stopwatch.holdToMinimum();
     detail::deliverToGame(game, result, r, detail::invokeCallback);
 }

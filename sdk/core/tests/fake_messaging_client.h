@@ -46,6 +46,7 @@ class FakeMessagingClient final : public MessagingClientLink {
         std::lock_guard guard(mutex_);
         removed_.push_back(node);
     }
+    void setPlayerStatus(std::int32_t status) override { playerStatus_ = status; }
 
     void setSession(SessionValues session) {
         std::lock_guard guard(mutex_);
@@ -72,6 +73,7 @@ class FakeMessagingClient final : public MessagingClientLink {
     SessionValues session_;
     std::vector<Registration> registered_;
     std::vector<std::shared_ptr<_ChannelNode_>> removed_;
+    std::atomic<std::int32_t> playerStatus_{-1};
 };
 
 }  // namespace cloud::testing

@@ -289,6 +289,9 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
                              recorder(notQuick));
     ASSERT_TRUE(await({&upgraded, &taken, &notQuick}));
     EXPECT_EQ(upgraded.code, 0) << _APIERR_::instance().Message();
+    auto guestVant = std::dynamic_pointer_cast<_Vant_>(guest->vant());
+    ASSERT_NE(guestVant, nullptr);
+    EXPECT_EQ(guestVant->status(), 1);
     EXPECT_EQ(taken.code, 4002);
     EXPECT_EQ(notQuick.code, 4010);
     for (const Answer* a : {&upgraded, &taken, &notQuick}) {

@@ -14,10 +14,12 @@
 
 #include "backend/codec/codec.h"
 #include "platform/net/tls/trust.h"
+#include "platform/value/value.h"
 #include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
+#include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/uwww.h"
 #include "tests/integration/cloud_fixture.h"
 #include "tests/integration/sdk_player.h"
@@ -373,6 +375,61 @@ TEST_F(Fault, StalledGameThreadStopsTheKeepAliveAndTheDropIsReported) {
     ASSERT_TRUE(pumpUntil([&] { return p.count(false, 905) > 0; }));
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(p.count(false, 905), 1);
+}
+
+// Hostile text written and read back through the game-side item calls arrives as it
+// was written: the client's escaping and the server's decoding agree on every byte.
+TEST_F(Fault, HostileTextThroughTheItemCallsIsKeptLiterally) {
+    registerAccount("sdktext1", "Passw0rd1");
+    SdkPlayer& p = loggedIn("sdktext1", "Passw0rd1");
+    const std::string record = cloudd::testing::kRecordClass;
+    std::int32_t code = -2;
+    std::string id;
+    cloud::CloudItem::NewItemInstance(
+        p.game, record, [&](std::int32_t c, std::any data, platform::Token) {
+            code = c;
+            if (const auto* value = std::any_cast<platform::Value>(&data);
+                value && value->isString()) {
+                id = value->string();
+            }
+        });
+    ASSERT_TRUE(pumpUntil([&] { return code != -2; }));
+    ASSERT_EQ(code, 0);
+    const std::vector<std::string> texts = {
+        "'; DROP TABLE items; --", "%00",       "a%00b", "100%", "%E8%83%A1", "a&b=c+d?e#f",
+        "<x y=\"1\">&amp;",        "胡蘿蔔'--", "%_%",   "\\'\""};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        code = -2;
+        cloud::CloudItem::SetItemInstanceAttribute(
+            p.game, record, id, "s" + std::to_string(i), texts[i],
+            [&](std::int32_t c, platform::Token) { code = c; });
+        ASSERT_TRUE(pumpUntil([&] { return code != -2; }));
+        EXPECT_EQ(code, 0) << texts[i];
+        code = -2;
+        cloud::CloudItem::SetItemInstanceAttribute(
+            p.game, record, id, texts[i], "n" + texts[i],
+            [&](std::int32_t c, platform::Token) { code = c; });
+        ASSERT_TRUE(pumpUntil([&] { return code != -2; }));
+        EXPECT_EQ(code, 0) << texts[i];
+    }
+    code = -2;
+    platform::Value read;
+    cloud::CloudItem::GetItemInstance(
+        p.game, record, [&](std::int32_t c, std::any data, platform::Token) {
+            code = c;
+            if (const auto* v = std::any_cast<platform::Value>(&data)) {
+                read = *v;
+            }
+        });
+    ASSERT_TRUE(pumpUntil([&] { return code != -2; }));
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(read.isList());
+    ASSERT_EQ(read.list().size(), 1u);
+    const platform::Value& attributes = read.list()[0]["attr"];
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(attributes["s" + std::to_string(i)]["value"].string(), texts[i]);
+        EXPECT_EQ(attributes[texts[i]]["value"].string(), "n" + texts[i]);
+    }
 }
 
 }  // namespace

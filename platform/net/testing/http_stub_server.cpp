@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/testing/loopback_url.h"
 #include "platform/net/tls/ssl_context.h"
 #include "platform/thread/background_thread.h"
 
@@ -224,12 +225,7 @@ std::uint16_t HttpStubServer::port() const {
 }
 
 std::string HttpStubServer::url(std::string_view target, std::string_view host) const {
-    std::string hostPart(host);
-    if (hostPart.find(':') != std::string::npos) {
-        hostPart = "[" + hostPart + "]";
-    }
-    return std::string(impl_->tlsContext ? "https://" : "http://") + hostPart + ":" +
-           std::to_string(impl_->port) + std::string(target);
+    return loopbackUrl(impl_->tlsContext ? "https" : "http", host, impl_->port, target);
 }
 
 int HttpStubServer::requestsServed() const {

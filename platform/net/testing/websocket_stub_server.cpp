@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/net/testing/loopback_url.h"
 #include "platform/net/tls/ssl_context.h"
 #include "platform/thread/background_thread.h"
 
@@ -262,11 +263,7 @@ std::uint16_t WebSocketStubServer::port() const {
 }
 
 std::string WebSocketStubServer::url(std::string_view target, std::string_view host) const {
-    std::string hostPart(host);
-    if (hostPart.find(':') != std::string::npos) {
-        hostPart = "[" + hostPart + "]";
-    }
-    return "wss://" + hostPart + ":" + std::to_string(impl_->port) + std::string(target);
+    return loopbackUrl("wss", host, impl_->port, target);
 }
 
 std::vector<WebSocketStubServer::Received> WebSocketStubServer::received() const {

@@ -216,7 +216,7 @@ TEST_F(ProxiedFault, LoginCutBeforeItsVerdictEndsWithAFailureNotAHang) {
 
 // A cut in the WebSocket upgrade ends the login with a failure, and the failed
 // connection is then released without holding up the game thread.
-TEST_F(ProxiedFault, DISABLED_LoginCutInTheUpgradeIsReleasedPromptly) {
+TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
     registerAccount("cutlog03", "Passw0rd1");
     for (int i = 0; i < 2; ++i) {
         SdkPlayer& whole = loggedIn("cutlog03", "Passw0rd1");

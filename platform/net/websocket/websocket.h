@@ -48,6 +48,8 @@ struct WebSocketOptions {
     std::size_t maxMessageBytes = 1024 * 1024;  // a longer incoming message fails the socket
     // Time-out of each connect step: resolve and TCP connect, TLS handshake, upgrade.
     std::chrono::seconds connectStepTimeout{30};
+    // How long a close waits for the peer's answer before the socket is cut.
+    std::chrono::seconds closeTimeout{5};
     ConnectionEventThread connectionEvents = ConnectionEventThread::deliveryLoop;
 };
 

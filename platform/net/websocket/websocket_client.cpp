@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -120,6 +121,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<asio::ssl::context> tlsContext_;
     std::optional<Stream> stream_;
     tcp::resolver resolver_{strand_};
+    asio::steady_timer closeTimer_{strand_};
 
     // I/O thread only.
     beast::flat_buffer readBuffer_;
@@ -229,13 +231,17 @@ void Session::onTlsHandshake(beast::error_code error) {
     if (stepFailed(error, "TLS handshake")) {
         return;
     }
-    // The upgrade has its own time-out; an open socket has none (the peer's protocol
-    // has keep-alive probes of its own).
-    beast::get_lowest_layer(*stream_).expires_never();
+    // Every time-out is the TCP layer's or closeTimer_'s: the WebSocket layer's own timer
+    // stays armed after a failed upgrade or close and would keep the I/O thread (and
+    // whoever joins it) waiting on a dead peer. An open socket has none (the peer's
+    // protocol has keep-alive probes of its own).
     ws::stream_base::timeout timeouts =
         ws::stream_base::timeout::suggested(beast::role_type::client);
-    timeouts.handshake_timeout = options_.connectStepTimeout;
+    timeouts.handshake_timeout = ws::stream_base::none();
+    timeouts.idle_timeout = ws::stream_base::none();
+    timeouts.keep_alive_pings = false;
     stream_->set_option(timeouts);
+    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
     std::string protocols;
     for (const std::string& protocol : options_.subprotocols) {
         protocols += (protocols.empty() ? "" : ", ") + protocol;
@@ -265,6 +271,7 @@ void Session::onUpgrade(beast::error_code error) {
     if (stepFailed(error, "WebSocket upgrade")) {
         return;
     }
+    beast::get_lowest_layer(*stream_).expires_never();
     std::string chosen = subprotocol();
     if (!chosen.empty() && std::find(options_.subprotocols.begin(), options_.subprotocols.end(),
                                      chosen) == options_.subprotocols.end()) {
@@ -392,6 +399,15 @@ void Session::close(int code) {
 
 void Session::startClose(int code) {
     closeSent_ = true;
+    // A peer that never answers the close is cut off: the socket is closed under the
+    // pending steps, which then fail and finish.
+    closeTimer_.expires_after(options_.closeTimeout);
+    closeTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+        auto self = weak.lock();
+        if (!error && self && !self->finished_) {
+            self->abandon();
+        }
+    });
     stream_->async_close(
         ws::close_reason(static_cast<std::uint16_t>(code)),
         [self = shared_from_this()](beast::error_code error) { self->onClosed(error); });
@@ -412,6 +428,7 @@ void Session::onClosed(beast::error_code error) {
 void Session::abandon() {
     beast::error_code ignored;
     resolver_.cancel();
+    closeTimer_.cancel();
     if (stream_) {
         beast::get_lowest_layer(*stream_).socket().close(ignored);
     }

@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/testing/websocket_stub_server.h"
+#include "platform/net/tls/ssl_context.h"
 #include "platform/net/tls/trust.h"
 
 namespace platform::net::websocket {
@@ -404,6 +408,70 @@ TEST_F(WebSocketClientTest, CloseBeforeOpenEndsWithAbnormalClose) {
     client.close();
     ASSERT_TRUE(delivery.returnsWithin(5s));
     EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"close:1006"}));
+}
+
+// Completes TLS, reads the start of the upgrade request, then drops the TCP connection.
+class UpgradeCutter {
+  public:
+    explicit UpgradeCutter(const tls::CertificateAndKey& identity)
+        : context_(tls::makeServerContext(identity)),
+          acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          thread_([this] { serve(); }) {}
+    ~UpgradeCutter() { thread_.join(); }
+    std::string url() const {
+        return "wss://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+  private:
+    void serve() {
+        acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+            if (error) {
+                return;
+            }
+            stream_.emplace(std::move(socket), context_);
+            stream_->async_handshake(boost::asio::ssl::stream_base::server,
+                                     [this](boost::system::error_code tlsError) {
+                                         if (!tlsError) {
+                                             readThenCut();
+                                         }
+                                     });
+        });
+        io_.run_for(10s);  // bounded should the client never come
+    }
+    void readThenCut() {
+        stream_->async_read_some(boost::asio::buffer(request_),
+                                 [this](boost::system::error_code, std::size_t) {
+                                     boost::system::error_code ignored;
+                                     stream_->next_layer().close(ignored);
+                                 });
+    }
+
+    using tcp = boost::asio::ip::tcp;
+    boost::asio::io_context io_;
+    boost::asio::ssl::context context_;
+    tcp::acceptor acceptor_;
+    std::optional<boost::asio::ssl::stream<tcp::socket>> stream_;
+    std::array<char, 16> request_{};
+    std::thread thread_;
+};
+
+TEST_F(WebSocketClientTest, AnUpgradeCutByThePeerIsReleasedPromptly) {
+    UpgradeCutter cutter(pki.serverIdentity());
+    WebSocketOptions options = vantOptions();
+    options.connectStepTimeout = 60s;  // far beyond the bound below
+    auto client = std::make_unique<WebSocketClient>(cutter.url(), options, recorder.events());
+    ASSERT_TRUE(client->open());
+    DeliveryThread delivery(*client);
+    ASSERT_TRUE(delivery.returnsWithin(10s));
+    std::vector<std::string> lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("error:WebSocket upgrade: ")) << lines[0];
+    EXPECT_EQ(lines[1], "close:1006");
+    const auto started = std::chrono::steady_clock::now();
+    client->dispose();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(noThreadNamedWithin("ws-io", 1s));
 }
 
 TEST_F(WebSocketClientTest, OpenRefusesBadUrlsAndASecondOpenWithoutEvents) {

@@ -469,8 +469,14 @@ TEST_F(HubTest, OversizedFramesAreDroppedAndAHugeOneEndsTheConnection) {
     EXPECT_EQ(ScriptedClient::textOf(*atBob), "after");
     EXPECT_EQ(server_->hub().counters().droppedPackets, 1U);
 
-    ASSERT_TRUE(alice->sendBinary(Bytes(100 * 1024, 0x20)));
-    EXPECT_TRUE(alice->waitClosedByServer());
+    // The server may cut the connection while the frame is still being written, so a
+    // failed write is as good a sign of the closure as the closure seen by reading.
+    const bool written = alice->sendBinary(Bytes(100 * 1024, 0x20));
+    EXPECT_TRUE(!written || alice->waitClosedByServer());
+    for (int i = 0; i < 300 && server_->hub().counters().openConnections > 1; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server_->hub().counters().openConnections, 1U);
     EXPECT_TRUE(receivesNothing(*bob));
 }
 

@@ -140,6 +140,25 @@ class ProxiedFault : public Fault {
         Fault::TearDown();
         proxy_.reset();
     }
+
+    // The bytes the server sends on a messaging connection up to a completed login (TLS,
+    // upgrade, challenge, verdict and the first delay probe right after it), from the
+    // second of two whole logins: later logins resume its TLS session. The messaging
+    // socket is the first connection of a login through the proxy; the verdict's web
+    // API look-ups follow on connections of their own.
+    long messagingLoginBytes(const std::string& userId, const std::string& password) {
+        long bytes = 0;
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t messaging = proxy_->connectionsAccepted();
+            SdkPlayer& whole = loggedIn(userId, password);
+            pumpFor(std::chrono::milliseconds(200));  // the probe is relayed by now
+            bytes = proxy_->serverBytesPerConnection().at(messaging);
+            whole.game->Dispose();
+            pumpFor(std::chrono::milliseconds(100));
+        }
+        return bytes;
+    }
+
     std::unique_ptr<TcpProxy> proxy_;
 };
 
@@ -186,20 +205,12 @@ TEST_F(ProxiedFault, ConnectionCutInTheMiddleOfAnOutgoingPacketDeliversNothingGa
 
 TEST_F(ProxiedFault, LoginCutBeforeItsVerdictEndsWithAFailureNotAHang) {
     registerAccount("cutlog01", "Passw0rd1");
-    // Two full logins first, to learn how many bytes the server sends on the messaging
-    // connection once TLS sessions are resumed (web API calls use connections of their own).
-    for (int i = 0; i < 2; ++i) {
-        SdkPlayer& whole = loggedIn("cutlog01", "Passw0rd1");
-        whole.game->Dispose();
-        pumpFor(std::chrono::milliseconds(100));
-    }
-    const long loginBytes = proxy_->serverBytesPerConnection().back();
+    const long loginBytes = messagingLoginBytes("cutlog01", "Passw0rd1");
     ASSERT_GT(loginBytes, 100);
-    // Each new connection is cut once the server sent it that many bytes: the cut lands
-    // in the TLS handshake.
+    // The cut lands in the TLS handshake.
     for (const long cutAt : {0L, 5L, 200L, loginBytes / 4}) {
         const int cutsBefore = proxy_->connectionsCut();
-        proxy_->cutEveryNewConnectionAfter(cutAt);
+        proxy_->cutNextConnectionAfter(cutAt);
         SdkPlayer& p = launch("cutlog01", "Passw0rd1");
         ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(20)))
             << "cut after " << cutAt << " of " << loginBytes << " bytes";
@@ -208,28 +219,24 @@ TEST_F(ProxiedFault, LoginCutBeforeItsVerdictEndsWithAFailureNotAHang) {
         EXPECT_NE(p.game->completionCode, 0) << "cut after " << cutAt;
         EXPECT_EQ(p.count(false, 600), 0) << cutAt;
         p.game->Dispose();
-        proxy_->cutEveryNewConnectionAfter(-1);
+        proxy_->cutNextConnectionAfter(-1);
     }
     // Nothing of it harmed the account.
     loggedIn("cutlog01", "Passw0rd1");
 }
 
-// A cut in the WebSocket upgrade ends the login with a failure, and the failed
-// connection is then released without holding up the game thread.
+// A cut after the TLS handshake, while the upgrade is under way, ends the login with a
+// failure, and the failed connection is then released without holding up the game
+// thread.
 TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
     registerAccount("cutlog03", "Passw0rd1");
-    for (int i = 0; i < 2; ++i) {
-        SdkPlayer& whole = loggedIn("cutlog03", "Passw0rd1");
-        whole.game->Dispose();
-        pumpFor(std::chrono::milliseconds(100));
-    }
-    const long loginBytes = proxy_->serverBytesPerConnection().back();
+    const long loginBytes = messagingLoginBytes("cutlog03", "Passw0rd1");
     for (const long cutAt : {loginBytes / 2, loginBytes * 3 / 4}) {
-        proxy_->cutEveryNewConnectionAfter(cutAt);
+        proxy_->cutNextConnectionAfter(cutAt);
         auto p = launchSdkPlayer("cutlog03", "Passw0rd1", seedGame().gguid, seedGame().certificate);
         ASSERT_TRUE(pumpUntil([&] { return p->completed(); }, std::chrono::seconds(20)));
         EXPECT_NE(p->game->completionCode, 0);
-        proxy_->cutEveryNewConnectionAfter(-1);
+        proxy_->cutNextConnectionAfter(-1);
         p->game->Dispose();
         const auto started = std::chrono::steady_clock::now();
         p.reset();
@@ -238,29 +245,38 @@ TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
     }
 }
 
-// A cut in the last bytes the server sends for the login (just after the verdict):
-// the login completes, and the lost connection must then be reported.
-TEST_F(ProxiedFault, DISABLED_LoginCutJustAfterItsVerdictReportsTheLostConnection) {
+// A cut inside the last TLS record the server sends for the login, the first delay
+// probe right after the verdict. Whichever stage the client is in when the cut
+// arrives, the lost connection is reported once: as the login's failure while the
+// verdict's look-ups run, or as state 905 after a completed login.
+TEST_F(ProxiedFault, LoginCutJustAfterItsVerdictReportsTheLostConnection) {
     registerAccount("cutlog02", "Passw0rd1");
-    for (int i = 0; i < 2; ++i) {
-        SdkPlayer& whole = loggedIn("cutlog02", "Passw0rd1");
-        whole.game->Dispose();
-        pumpFor(std::chrono::milliseconds(100));
-    }
-    const long loginBytes = proxy_->serverBytesPerConnection().back();
-    for (const long cutAt : {loginBytes - 20, loginBytes - 1}) {
+    const long loginBytes = messagingLoginBytes("cutlog02", "Passw0rd1");
+    // The probe's record is 37 bytes: its header and a little, or all but its end.
+    for (const long cutAt : {loginBytes - 30, loginBytes - 5}) {
+        const std::string where =
+            "cut after " + std::to_string(cutAt) + " of " + std::to_string(loginBytes) + " bytes";
         const int cutsBefore = proxy_->connectionsCut();
-        proxy_->cutEveryNewConnectionAfter(cutAt);
+        proxy_->cutNextConnectionAfter(cutAt);
         SdkPlayer& p = launch("cutlog02", "Passw0rd1");
-        ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(20)));
-        pumpFor(std::chrono::milliseconds(50));
-        if (proxy_->connectionsCut() > cutsBefore && p.game->completionCode == 0) {
+        ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(20))) << where;
+        ASSERT_TRUE(pumpUntil([&] { return proxy_->connectionsCut() > cutsBefore; },
+                              std::chrono::seconds(5)))
+            << where;
+        if (p.game->completionCode == 0) {
             EXPECT_TRUE(pumpUntil([&] { return p.count(false, 905) > 0; }, std::chrono::seconds(5)))
-                << "cut after " << cutAt << " of " << loginBytes << " bytes";
+                << where;
+        } else {
+            EXPECT_EQ(p.game->completionCode, 205) << where;
+            EXPECT_EQ(p.count(false, 600), 0) << where;
         }
+        pumpFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(p.count(true, p.game->completionCode), 1) << where;
+        EXPECT_LE(p.count(false, 905), 1) << where;
         p.game->Dispose();
-        proxy_->cutEveryNewConnectionAfter(-1);
+        proxy_->cutNextConnectionAfter(-1);
     }
+    loggedIn("cutlog02", "Passw0rd1");
 }
 
 TEST_F(ProxiedFault, SlowServerStillCompletesTheLoginAndDelivers) {

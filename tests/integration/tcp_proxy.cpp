@@ -82,17 +82,23 @@ void TcpProxy::acceptLoop() {
         std::lock_guard lock(threadsMutex_);
         const std::size_t index = serverBytes_.size();
         serverBytes_.push_back(0);
-        const long ownBudget = newConnectionBudget_;
+        const long ownBudget = nextConnectionBudget_.exchange(-1);
         relays_.emplace_back(
             [this, client, server, index, ownBudget] { relay(client, server, index, ownBudget); });
     }
 }
 
-// Relay thread: copies both ways until either side closes, a cut or the proxy ends.
+std::size_t TcpProxy::connectionsAccepted() const {
+    std::lock_guard lock(threadsMutex_);
+    return serverBytes_.size();
+}
+
 std::vector<long> TcpProxy::serverBytesPerConnection() const {
     std::lock_guard lock(threadsMutex_);
     return serverBytes_;
 }
+
+// Relay thread: copies both ways until either side closes, a cut or the proxy ends.
 
 void TcpProxy::relay(int client, int server, std::size_t index, long ownBudget) {
     char buffer[16384];

@@ -31,11 +31,16 @@ class TcpProxy {
     void cutServerToClientAfter(long bytes) { serverBudget_ = bytes; }
     void cutClientToServerAfter(long bytes) { clientBudget_ = bytes; }
 
-    // Every connection accepted from now on is cut once the server sent it `bytes`
-    // bytes. Negative: no cut.
-    void cutEveryNewConnectionAfter(long bytes) { newConnectionBudget_ = bytes; }
+    // The next connection accepted, and only that one, is cut once the server sent it
+    // `bytes` bytes. Negative: no cut. A login's web API calls may come through here too
+    // (the locator names the proxy for them as well) on connections of their own, opened
+    // after its messaging socket: armed before a launch, this cuts the messaging socket
+    // and leaves the calls alone.
+    void cutNextConnectionAfter(long bytes) { nextConnectionBudget_ = bytes; }
 
     int connectionsCut() const { return cuts_; }
+    // Connections accepted so far: the index the next one will have.
+    std::size_t connectionsAccepted() const;
     // Bytes the server sent on each connection so far, in the order they were accepted.
     std::vector<long> serverBytesPerConnection() const;
 
@@ -50,7 +55,7 @@ class TcpProxy {
     std::atomic<long> serverBudget_{-1};
     std::atomic<long> clientBudget_{-1};
     std::atomic<int> cuts_{0};
-    std::atomic<long> newConnectionBudget_{-1};
+    std::atomic<long> nextConnectionBudget_{-1};
     std::atomic<bool> stopping_{false};
     mutable std::mutex threadsMutex_;  // guards relays_ and serverBytes_; a leaf lock
     std::vector<std::thread> relays_;

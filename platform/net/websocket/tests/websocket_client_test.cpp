@@ -1,7 +1,10 @@
 #include "platform/net/websocket/websocket_client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -472,6 +475,111 @@ TEST_F(WebSocketClientTest, AnUpgradeCutByThePeerIsReleasedPromptly) {
     client.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     EXPECT_TRUE(noThreadNamedWithin("ws-io", 1s));
+}
+
+// Relays one connection between the client and a server byte for byte; once armed, the
+// next bytes the server sends are let through only up to a count, then both sides are
+// cut: the client holds part of a TLS record, or a whole one and nothing after it.
+class RecordCutter {
+  public:
+    explicit RecordCutter(std::uint16_t serverPort)
+        : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          serverPort_(serverPort),
+          thread_([this] { relay(); }) {}
+    ~RecordCutter() {
+        stopping_ = true;
+        thread_.join();
+    }
+    std::string url() const {
+        return "wss://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+    // From now on at most `bytes` more bytes reach the client from the server.
+    void cutServerAfter(long bytes) { budget_ = bytes; }
+    bool cut() const { return cut_; }
+
+  private:
+    using tcp = boost::asio::ip::tcp;
+
+    void relay() {
+        boost::system::error_code error;
+        acceptor_.non_blocking(true);
+        tcp::socket client(io_);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            acceptor_.accept(client, error);
+            if (!error) {
+                break;
+            }
+            if (stopping_ || std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        tcp::socket server(io_);
+        server.connect({boost::asio::ip::make_address("127.0.0.1"), serverPort_}, error);
+        if (error) {
+            return;
+        }
+        std::array<char, 16384> buffer{};
+        while (!stopping_ && !cut_) {
+            pollfd fds[2] = {{client.native_handle(), POLLIN, 0},
+                             {server.native_handle(), POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) {
+                continue;
+            }
+            const int from = (fds[1].revents != 0) ? 1 : 0;
+            const int to = 1 - from;
+            const ssize_t n = ::recv(fds[from].fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                break;
+            }
+            std::size_t size = static_cast<std::size_t>(n);
+            if (from == 1 && budget_ >= 0) {
+                size = std::min(size, static_cast<std::size_t>(budget_.load()));
+                budget_ -= static_cast<long>(size);
+                cut_ = budget_ == 0;
+            }
+            if (size > 0 && ::send(fds[to].fd, buffer.data(), size, MSG_NOSIGNAL) <= 0) {
+                break;
+            }
+        }
+        ::shutdown(client.native_handle(), SHUT_RDWR);
+        ::shutdown(server.native_handle(), SHUT_RDWR);
+    }
+
+    boost::asio::io_context io_;
+    tcp::acceptor acceptor_;
+    const std::uint16_t serverPort_;
+    std::atomic<long> budget_{-1};
+    std::atomic<bool> cut_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// An open socket whose incoming stream ends inside a TLS record (or between two) must
+// fail with a read error, then close: a swallowed truncation would leave the socket
+// looking open while nothing can arrive any more.
+TEST_F(WebSocketClientTest, AStreamCutInsideAnIncomingRecordIsAnErrorThenClose) {
+    // 0: nothing of the echo's record; 5: just its record header; 20: part of its body.
+    for (const long kept : {0L, 5L, 20L}) {
+        Recorder events;
+        RecordCutter cutter(server.port());
+        WebSocketClient client(cutter.url(), vantOptions(), events.events());
+        ASSERT_TRUE(client.open());
+        DeliveryThread delivery(client);
+        ASSERT_TRUE(events.waitForLine("open")) << kept;
+        cutter.cutServerAfter(kept);
+        ASSERT_EQ(client.sendText("the echo of this is cut"), SendResult::queued);
+        ASSERT_TRUE(delivery.returnsWithin(10s)) << "kept " << kept;
+        EXPECT_TRUE(cutter.cut());
+        const std::vector<std::string> lines = events.lines();
+        ASSERT_EQ(lines.size(), 3u) << kept;
+        EXPECT_EQ(lines[0], "open");
+        EXPECT_TRUE(lines[1].starts_with("error:read: ")) << lines[1];
+        EXPECT_EQ(lines[2], "close:1006");
+        EXPECT_EQ(client.state(), State::closed);
+        EXPECT_EQ(client.sendText("late"), SendResult::notOpen);
+    }
 }
 
 TEST_F(WebSocketClientTest, OpenRefusesBadUrlsAndASecondOpenWithoutEvents) {

@@ -66,6 +66,7 @@ class ScriptedSocket final : public VantSocket {
     bool open() override {
         std::lock_guard guard(mutex_);
         ++opens_;
+        changed_.notify_all();
         if (refuseOpen_) {
             return false;
         }
@@ -119,7 +120,13 @@ class ScriptedSocket final : public VantSocket {
     // ---- what the test does as the far end ----
     const std::string& url() const { return url_; }
     const std::vector<std::string>& subprotocols() const { return subprotocols_; }
-    void acceptOpen() {
+    // The client may still be between making the socket and opening it: wait (bounded)
+    // for its open, or the acceptance would find nothing to accept and be lost.
+    void acceptOpen(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+        {
+            std::unique_lock guard(mutex_);
+            changed_.wait_for(guard, limit, [&] { return opens_ > 0 || disposed_; });
+        }
         post([this] {
             {
                 std::lock_guard guard(mutex_);

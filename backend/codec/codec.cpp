@@ -4,13 +4,14 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/text/hex.h"
+
 namespace cloudd::codec {
 namespace {
-
-constexpr std::string_view kHexUpper = "0123456789ABCDEF";
 
 std::vector<std::uint8_t> digest(const EVP_MD* type, std::string_view text) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
@@ -25,33 +26,15 @@ std::vector<std::uint8_t> digest(const EVP_MD* type, std::string_view text) {
     return {out.begin(), out.begin() + length};
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-std::string toUpper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string md5HexUpper(std::string_view text) {
-    return toUpper(bytesToHexLower(digest(EVP_md5(), text)));
+    return platform::text::bytesToHex(digest(EVP_md5(), text), platform::text::HexCase::upper);
 }
 
 std::string sha256HexLower(std::string_view text) {
@@ -59,53 +42,24 @@ std::string sha256HexLower(std::string_view text) {
 }
 
 std::string bytesToHexLower(std::span<const std::uint8_t> bytes) {
-    constexpr std::string_view kHexLower = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out.push_back(kHexLower[b >> 4]);
-        out.push_back(kHexLower[b & 0x0f]);
-    }
-    return out;
+    return platform::text::bytesToHex(bytes);
 }
 
 bool isHex(std::string_view text) {
-    for (char c : text) {
-        if (hexValue(c) < 0)
-            return false;
-    }
-    return true;
+    return platform::text::isHexDigits(text);
 }
 
 std::optional<std::vector<std::uint8_t>> hexToBytes(std::string_view hex) {
-    if (hex.size() % 2 != 0 || !isHex(hex))
-        return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(hexValue(hex[i]) * 16 + hexValue(hex[i + 1])));
-    }
-    return out;
+    return platform::text::hexToBytes(hex);
 }
 
 std::optional<std::string> hexToOct(std::string_view hex) {
-    if (hex.empty() || !isHex(hex))
+    const auto value = platform::text::hexToUint32(hex);
+    if (!value)
         return std::nullopt;
-    std::size_t first = hex.find_first_not_of('0');
-    if (first == std::string_view::npos)
-        return std::string("0");
-    if (hex.size() - first > 8)
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = first; i < hex.size(); ++i) {
-        value = value * 16 + static_cast<std::uint32_t>(hexValue(hex[i]));
-    }
-    std::string out;
-    while (value != 0) {
-        out.insert(out.begin(), static_cast<char>('0' + (value & 7)));
-        value >>= 3;
-    }
-    return out;
+    std::array<char, 11> digits{};  // 32 bits are at most 11 octal digits
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *value, 8).ptr;
+    return std::string(digits.data(), end);
 }
 
 std::string percentEncode(std::string_view text) {
@@ -117,8 +71,7 @@ std::string percentEncode(std::string_view text) {
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(kHexUpper[c >> 4]);
-            out.push_back(kHexUpper[c & 0x0f]);
+            platform::text::appendHex(out, c, platform::text::HexCase::upper);
         }
     }
     return out;
@@ -132,11 +85,10 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            int high = hexValue(text[i + 1]);
-            int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0)
+            const auto byte = platform::text::hexByte(text[i + 1], text[i + 2]);
+            if (!byte)
                 return std::nullopt;
-            out.push_back(static_cast<char>(high * 16 + low));
+            out.push_back(static_cast<char>(*byte));
             i += 2;
         } else if (c == '+' && plusIsSpace) {
             out.push_back(' ');
@@ -231,7 +183,7 @@ std::optional<std::string> normaliseGuid(std::string_view text) {
             if (out[i] != '-')
                 return std::nullopt;
         } else {
-            if (hexValue(out[i]) < 0)
+            if (platform::text::hexDigitValue(out[i]) < 0)
                 return std::nullopt;
             if (out[i] >= 'A' && out[i] <= 'F')
                 out[i] = static_cast<char>(out[i] - 'A' + 'a');

@@ -3,22 +3,10 @@
 #include <algorithm>
 
 #include "platform/random/entropy.h"
+#include "platform/text/hex.h"
 
 namespace platform::random {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
@@ -48,7 +36,7 @@ std::optional<Guid> Guid::parse(std::string_view text) {
             }
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = platform::text::hexDigitValue(text[i]);
         if (value < 0) {
             return std::nullopt;
         }
@@ -60,15 +48,13 @@ std::optional<Guid> Guid::parse(std::string_view text) {
 }
 
 std::string Guid::text() const {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             out += '-';
         }
-        out += digits[bytes_[i] >> 4];
-        out += digits[bytes_[i] & 0x0F];
+        platform::text::appendHex(out, bytes_[i]);
     }
     return out;
 }

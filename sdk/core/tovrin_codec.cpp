@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <charconv>
 #include <random>
 #include <stdexcept>
 
+#include "platform/text/hex.h"
 #include "sdk/core/cloud_md5.h"
 
 namespace cloud {
@@ -14,19 +16,6 @@ namespace {
 std::span<const std::uint8_t> bytesOf(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-
-std::string hex(std::span<const std::uint8_t> bytes, const char* digits) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0f]);
-    }
-    return out;
-}
-
-constexpr const char* kLowerHex = "0123456789abcdef";
-constexpr const char* kUpperHex = "0123456789ABCDEF";
 
 void requireBytes(std::span<const std::uint8_t> b, std::size_t first, std::size_t count,
                   const char* operation) {
@@ -57,7 +46,7 @@ std::string _TovrinCodec_::ToBase64(std::string_view s) {
 
 std::string _TovrinCodec_::ToMd5(std::string_view s) {
     CloudMD5 md5;
-    return hex(md5.ComputeHash(bytesOf(s)), kUpperHex);
+    return platform::text::bytesToHex(md5.ComputeHash(bytesOf(s)), platform::text::HexCase::upper);
 }
 
 std::array<std::uint8_t, 4> _TovrinCodec_::UInt32ToBytes(std::uint32_t data) {
@@ -85,34 +74,23 @@ std::int64_t _TovrinCodec_::BytesToInt64(std::span<const std::uint8_t> b, std::s
 }
 
 std::string _TovrinCodec_::BytesToHex(std::span<const std::uint8_t> bs) {
-    return hex(bs, kLowerHex);
+    return platform::text::bytesToHex(bs);
 }
 
 std::string _TovrinCodec_::HexToOct(std::string_view HexStr) {
     if (HexStr.empty()) {
         throw std::invalid_argument("HexToOct: empty text");
     }
-    std::uint64_t value = 0;
-    for (char ch : HexStr) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!std::isxdigit(c)) {
-            throw std::invalid_argument("HexToOct: not a hex digit");
-        }
-        const unsigned digit = std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10);
-        value = (value << 4) | digit;
-        if (value > 0xffffffffu) {
-            throw std::invalid_argument("HexToOct: more than 32 bits");
-        }
+    if (!platform::text::isHexDigits(HexStr)) {
+        throw std::invalid_argument("HexToOct: not a hex digit");
     }
-    if (value == 0) {
-        return "0";
+    const auto value = platform::text::hexToUint32(HexStr);
+    if (!value) {
+        throw std::invalid_argument("HexToOct: more than 32 bits");
     }
-    std::string out;
-    while (value != 0) {
-        out.insert(out.begin(), static_cast<char>('0' + (value & 7u)));
-        value >>= 3;
-    }
-    return out;
+    std::array<char, 11> digits{};  // 32 bits are at most 11 octal digits
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *value, 8).ptr;
+    return std::string(digits.data(), end);
 }
 
 std::string _TovrinCodec_::PseudoMd5() {
@@ -145,7 +123,7 @@ std::string _TovrinCodec_::StringHexSha256(std::string_view input) {
         length != digest.size()) {
         throw std::runtime_error("StringHexSha256: digest failed");
     }
-    return hex(digest, kLowerHex);
+    return platform::text::bytesToHex(digest);
 }
 
 }  // namespace cloud

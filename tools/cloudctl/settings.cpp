@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/net/tls/trust.h"
+#include "platform/text/hex.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/webapi/uwww.h"
 
@@ -15,43 +16,16 @@ namespace {
 
 constexpr std::size_t kCertificateSize = 128;
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The bytes of `text` read as hex digits with white space ignored, or std::nullopt
 // when something else is in it.
 std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
     std::string digits;
     for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isspace(u) != 0) {
-            continue;
+        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+            digits.push_back(c);
         }
-        if (hexDigit(u) < 0) {
-            return std::nullopt;
-        }
-        digits.push_back(c);
     }
-    if (digits.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        bytes.push_back(
-            static_cast<std::uint8_t>(hexDigit(static_cast<unsigned char>(digits[i])) * 16 +
-                                      hexDigit(static_cast<unsigned char>(digits[i + 1]))));
-    }
-    return bytes;
+    return platform::text::hexToBytes(digits);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "backend/hub/hub.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -14,6 +13,7 @@
 #include "backend/hub/tests/loopback_hub_server.h"
 #include "backend/hub/tests/scripted_client.h"
 #include "platform/log/log.h"
+#include "platform/text/hex.h"
 
 namespace cloudd::hub {
 namespace {
@@ -125,13 +125,7 @@ TEST_F(HubTest, NoSecretReachesTheLog) {
     EXPECT_TRUE(refused->waitClosedByServer());
     accepted->close();
     server_.reset();
-    const std::string certificateHex = [] {
-        std::string hex;
-        for (const std::uint8_t b : certificate(0)) {
-            hex += fmt::format("{:02x}", b);
-        }
-        return hex;
-    }();
+    const std::string certificateHex = platform::text::bytesToHex(certificate(0));
     const std::string secrets[] = {kGuid,
                                    "pw-alice",
                                    "wrong-password",

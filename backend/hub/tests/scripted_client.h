@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backend/hub/packet.h"
+#include "platform/text/hex.h"
 
 namespace cloudd::hub::testing {
 
@@ -190,12 +191,7 @@ class ScriptedClient {
         const std::string h1 = sha256Hex(userId + password);
         const std::string h2 = sha256Hex(lower(h1));
         const std::string p1 = upper(sha256Hex("$" + challenge + "$" + h2));
-        std::string certHex;
-        for (const std::uint8_t b : cert) {
-            certHex += "0123456789abcdef"[b >> 4U];
-            certHex += "0123456789abcdef"[b & 0x0fU];
-        }
-        return upper(sha256Hex(p1 + certHex));
+        return upper(sha256Hex(p1 + platform::text::bytesToHex(cert)));
     }
 
     // A packet as the real client builds it, with its 37-byte preamble.
@@ -248,15 +244,10 @@ class ScriptedClient {
 
   private:
     static std::string sha256Hex(const std::string& input) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
+        std::uint8_t digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += "0123456789abcdef"[digest[i] >> 4U];
-            out += "0123456789abcdef"[digest[i] & 0x0fU];
-        }
-        return out;
+        return platform::text::bytesToHex(std::span(digest, length));
     }
     static std::string lower(std::string s) {
         for (char& c : s) {

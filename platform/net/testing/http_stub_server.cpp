@@ -4,17 +4,12 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "platform/net/testing/detail/loopback_listener.h"
 #include "platform/net/testing/loopback_url.h"
-#include "platform/net/tls/ssl_context.h"
-#include "platform/thread/background_thread.h"
 
 namespace platform::net::testing {
 
@@ -151,56 +146,35 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 struct HttpStubServer::Impl {
-    // Declared before the io_context: abandoned sessions, freed with it, still use them.
+    Impl(const std::optional<tls::CertificateAndKey>& identity, Handler h)
+        : handler(std::move(h)), listener(identity) {}
+
+    void onAccept(tcp::socket socket) {
+        ++counters.accepted;
+        if (auto* tlsContext = listener.tlsContext()) {
+            using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+            std::make_shared<Session<TlsStream>>(
+                TlsStream(beast::tcp_stream(std::move(socket)), *tlsContext), handler, counters)
+                ->start();
+        } else {
+            std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
+                                                         handler, counters)
+                ->start();
+        }
+    }
+
+    // Declared before the listener: abandoned sessions, freed with it, still use them.
     Handler handler;
     Counters counters;
-    std::optional<asio::ssl::context> tlsContext;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::uint16_t port = 0;
-    std::vector<BackgroundThread> threads;
-    std::mutex stopMutex;  // serialises stop(); a leaf lock
-    bool stopped = false;
-
-    void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error,
-                                                            tcp::socket socket) {
-            if (error) {
-                return;  // the acceptor was closed
-            }
-            ++counters.accepted;
-            if (tlsContext) {
-                using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-                std::make_shared<Session<TlsStream>>(
-                    TlsStream(beast::tcp_stream(std::move(socket)), *tlsContext), handler, counters)
-                    ->start();
-            } else {
-                std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)),
-                                                             handler, counters)
-                    ->start();
-            }
-            accept();
-        });
-    }
+    detail::LoopbackListener listener;
 };
 
 HttpStubServer::HttpStubServer(std::optional<tls::CertificateAndKey> identity, Handler handler,
                                int threads)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->handler = std::move(handler);
-    if (identity) {
-        impl_->tlsContext.emplace(tls::makeServerContext(*identity));
-    }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    impl_->port = impl_->acceptor.local_endpoint().port();
-    impl_->accept();
-    for (int i = 0; i < std::max(1, threads); ++i) {
-        impl_->threads.emplace_back("http-stub", [this](std::stop_token) { impl_->io.run(); });
-    }
+    : impl_(std::make_unique<Impl>(identity, std::move(handler))) {
+    impl_->listener.start("http-stub", threads, [impl = impl_.get()](tcp::socket socket) {
+        impl->onAccept(std::move(socket));
+    });
 }
 
 HttpStubServer::~HttpStubServer() {
@@ -208,24 +182,16 @@ HttpStubServer::~HttpStubServer() {
 }
 
 void HttpStubServer::stop() {
-    std::lock_guard lock(impl_->stopMutex);
-    if (impl_->stopped) {
-        return;
-    }
-    impl_->stopped = true;
-    // Stopping the loop abandons every session; they are freed with the io_context.
-    impl_->io.stop();
-    impl_->threads.clear();
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    impl_->listener.stop();
 }
 
 std::uint16_t HttpStubServer::port() const {
-    return impl_->port;
+    return impl_->listener.port();
 }
 
 std::string HttpStubServer::url(std::string_view target, std::string_view host) const {
-    return loopbackUrl(impl_->tlsContext ? "https" : "http", host, impl_->port, target);
+    return loopbackUrl(impl_->listener.usesTls() ? "https" : "http", host, impl_->listener.port(),
+                       target);
 }
 
 int HttpStubServer::requestsServed() const {

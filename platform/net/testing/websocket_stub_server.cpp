@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -14,9 +13,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/net/testing/detail/loopback_listener.h"
 #include "platform/net/testing/loopback_url.h"
-#include "platform/net/tls/ssl_context.h"
-#include "platform/thread/background_thread.h"
 
 namespace platform::net::testing {
 
@@ -202,44 +200,23 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
 }  // namespace
 
 struct WebSocketStubServer::Impl {
-    // Declared before the io_context: abandoned sessions, freed with it, still use them.
+    Impl(const tls::CertificateAndKey& identity, WebSocketStubOptions o)
+        : options(std::move(o)), listener(identity) {}
+
+    // Declared before the listener: abandoned sessions, freed with it, still use them.
     WebSocketStubOptions options;
     Record record;
-    std::optional<asio::ssl::context> tlsContext;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::uint16_t port = 0;
-    std::vector<BackgroundThread> threads;
-    std::mutex stopMutex;  // serialises stop(); a leaf lock
-    bool stopped = false;
-
-    void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](beast::error_code error,
-                                                            tcp::socket socket) {
-            if (error) {
-                return;
-            }
-            std::make_shared<StubSession>(std::move(socket), *tlsContext, options, record)->start();
-            accept();
-        });
-    }
+    detail::LoopbackListener listener;
 };
 
 WebSocketStubServer::WebSocketStubServer(tls::CertificateAndKey identity,
                                          WebSocketStubOptions options)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-    impl_->tlsContext.emplace(tls::makeServerContext(identity));
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    impl_->port = impl_->acceptor.local_endpoint().port();
-    impl_->accept();
-    for (int i = 0; i < 2; ++i) {
-        impl_->threads.emplace_back("ws-stub", [this](std::stop_token) { impl_->io.run(); });
-    }
+    : impl_(std::make_unique<Impl>(identity, std::move(options))) {
+    impl_->listener.start("ws-stub", 2, [impl = impl_.get()](tcp::socket socket) {
+        std::make_shared<StubSession>(std::move(socket), *impl->listener.tlsContext(),
+                                      impl->options, impl->record)
+            ->start();
+    });
 }
 
 WebSocketStubServer::~WebSocketStubServer() {
@@ -247,23 +224,15 @@ WebSocketStubServer::~WebSocketStubServer() {
 }
 
 void WebSocketStubServer::stop() {
-    std::lock_guard lock(impl_->stopMutex);
-    if (impl_->stopped) {
-        return;
-    }
-    impl_->stopped = true;
-    impl_->io.stop();
-    impl_->threads.clear();
-    beast::error_code ignored;
-    impl_->acceptor.close(ignored);
+    impl_->listener.stop();
 }
 
 std::uint16_t WebSocketStubServer::port() const {
-    return impl_->port;
+    return impl_->listener.port();
 }
 
 std::string WebSocketStubServer::url(std::string_view target, std::string_view host) const {
-    return loopbackUrl("wss", host, impl_->port, target);
+    return loopbackUrl("wss", host, impl_->listener.port(), target);
 }
 
 std::vector<WebSocketStubServer::Received> WebSocketStubServer::received() const {

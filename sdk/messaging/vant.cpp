@@ -19,6 +19,7 @@
 #include "sdk/core/scene_thread_pool.h"
 #include "sdk/core/thread_model.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/messaging/detail/finishing_threads.h"
 #include "sdk/messaging/scene_message_target.h"
 
 namespace cloud {
@@ -56,15 +57,27 @@ _Vant_::~_Vant_() {
         std::lock_guard guard(connLock_);
         conn = std::move(vantConn);
     }
-    // Every thread of the client has released it by now (they hold it while they run),
-    // so these joins only wait for threads that are leaving.
+    std::vector<platform::BackgroundThread> threads;
     {
         std::lock_guard guard(threadsLock_);
-        VantKernelThread = {};
-        DispatchMessageQueueThread = {};
-        SendMessageQueueThread = {};
-        threadRadar = {};
+        threads.push_back(std::move(VantKernelThread));
+        threads.push_back(std::move(DispatchMessageQueueThread));
+        threads.push_back(std::move(SendMessageQueueThread));
+        threads.push_back(std::move(threadRadar));
     }
+    // Released on one of its own threads or on the socket's: that thread cannot wait for
+    // itself, so the reaper ends the rest.
+    bool onOwnThread = conn && conn->isSocketThread();
+    for (const auto& thread : threads) {
+        onOwnThread = onOwnThread || thread.isCurrentThread();
+    }
+    if (onOwnThread) {
+        detail::FinishingThreads::instance().adopt(std::move(conn), std::move(threads));
+        return;
+    }
+    // Every thread of the client has released it by now (they hold it while they run),
+    // so these joins only wait for threads that are leaving.
+    threads.clear();
     if (conn) {
         ignoringErrors([&] { conn->dispose(); });
     }
@@ -73,11 +86,13 @@ _Vant_::~_Vant_() {
 platform::BackgroundThread _Vant_::startThread(const char* name,
                                                void (_Vant_::*body)(const std::stop_token&)) {
     auto self = shared_from_this();
+    detail::FinishingThreads::instance().threadStarting();
     ++runningThreads_;
     try {
         return makeThread(name, std::move(self), body);
     } catch (...) {
         --runningThreads_;
+        detail::FinishingThreads::instance().threadEnded();
         throw;
     }
 }
@@ -92,6 +107,7 @@ platform::BackgroundThread _Vant_::makeThread(const char* name, std::shared_ptr<
         }
         --self->runningThreads_;
         self.reset();  // may destroy the client here; nothing of it is touched after
+        detail::FinishingThreads::instance().threadEnded();
     });
 }
 

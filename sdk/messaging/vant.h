@@ -19,7 +19,8 @@
 // - the dispatch thread: every received message, the whole handshake and the
 //   verdict's look-ups, one message at a time;
 // - the sender thread: the send queue, from the login's completion on.
-// No thread calls game code: reports are queued for the game thread.
+// No thread calls game code: reports are queued for the game thread. At quit,
+// JoinMessagingThreads() (messaging_threads.h) waits for all of them.
 //
 // Exactly one completion report per login: the first path that ends the login
 // (verdict, failed look-up, failed socket, close, time-out) reports, later ones
@@ -71,7 +72,8 @@ class _Vant_ final : public MessagingClientLink,
     // Game thread (the launch). Create with std::make_shared: the threads keep it alive.
     _Vant_(const std::shared_ptr<CloudGame>& game, Dependencies dependencies);
     // Joins what is left of its threads (by then they have ended or are ending) and
-    // disposes the socket.
+    // disposes the socket; on one of those threads, or on the socket's, it leaves both
+    // to the reaper (detail/finishing_threads.h).
     ~_Vant_() override;
     _Vant_(const _Vant_&) = delete;
     _Vant_& operator=(const _Vant_&) = delete;

@@ -5,8 +5,8 @@
 // WebSocket client (makeWebSocketVantSocket); tests substitute a scripted peer.
 //
 // Threads: open, error and close events arrive on the socket's own thread, message
-// events on the thread that runs runDeliveryLoop(). Every method may be called from
-// any thread, also from inside an event.
+// events on the thread that runs runDeliveryLoop(). Every method but dispose() may be
+// called from any thread, also from inside an event.
 
 #include <cstdint>
 #include <functional>
@@ -68,8 +68,12 @@ class VantSocket {
     // Hands each received message to onMessage, in arrival order, on the calling thread,
     // until the socket closed or was disposed.
     virtual void runDeliveryLoop() = 0;
-    // Ends everything at once; no event follows. Idempotent.
+    // Ends everything at once; no event follows. Idempotent. Not on the socket's own
+    // thread (see isSocketThread()), which it may have to wait for.
     virtual void dispose() = 0;
+    // True when called on the thread that raises this socket's open, error and close
+    // events.
+    virtual bool isSocketThread() const = 0;
 };
 
 using VantSocketFactory = std::function<std::unique_ptr<VantSocket>(

@@ -50,6 +50,7 @@ class WebSocketVantSocket final : public VantSocket {
     void close() override { client_.close(); }
     void runDeliveryLoop() override { client_.runDeliveryLoop(); }
     void dispose() override { client_.dispose(); }
+    bool isSocketThread() const override { return client_.isIoThread(); }
 
   private:
     static ws::WebSocketOptions optionsFor(const std::vector<std::string>& subprotocols) {

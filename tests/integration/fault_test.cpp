@@ -17,6 +17,7 @@
 #include "platform/value/value.h"
 #include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/connection_sends.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
 #include "sdk/webapi/cloud_item.h"
@@ -45,6 +46,8 @@ class Fault : public CloudFixture {
             player->game->Dispose();
         }
         players_.clear();
+        // Cut and killed connections leave threads finishing: none may outlive the test.
+        EXPECT_TRUE(cloud::JoinMessagingThreads());
         cloud::setLaunchHooks({});
         platform::net::tls::setExtraCaFile(std::nullopt);
         CloudFixture::TearDown();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/log/log.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/webapi/uwww.h"
 #include "tools/cloudctl/game_loop.h"
 #include "tools/cloudctl/json_lines.h"
@@ -134,5 +135,7 @@ int main(int argc, char** argv) {
             cloudctl::runSession(loop, {userid, password, options.gguid, std::move(certificate)});
     }
     loop.quit();
+    // The quit disposed the connections; their threads end before the process does.
+    cloud::JoinMessagingThreads();
     return status;
 }

@@ -71,6 +71,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void runDeliveryLoop();
     void dispose();
     bool isDisposed() const { return disposed_.load(); }
+    bool isIoThread() const { return ioThread_.isCurrentThread(); }
 
   private:
     using Stream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -600,6 +601,9 @@ void WebSocketClient::dispose() {
 }
 bool WebSocketClient::isDisposed() const {
     return session_->isDisposed();
+}
+bool WebSocketClient::isIoThread() const {
+    return session_->isIoThread();
 }
 
 WebSocketFactory tlsWebSocketFactory() {

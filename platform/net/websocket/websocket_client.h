@@ -65,6 +65,8 @@ class WebSocketClient final : public WebSocket {
     // Idempotent.
     void dispose() override;
     bool isDisposed() const override;
+    // True when called on this client's I/O thread, where dispose() cannot wait for it.
+    bool isIoThread() const;
 
   private:
     std::shared_ptr<detail::Session> session_;

@@ -116,6 +116,7 @@ class ScriptedSocket final : public VantSocket {
         state_ = VantSocketState::closed;
         changed_.notify_all();
     }
+    bool isSocketThread() const override { return io_.get_id() == std::this_thread::get_id(); }
 
     // ---- what the test does as the far end ----
     const std::string& url() const { return url_; }
@@ -333,10 +334,18 @@ class Gate {
         std::lock_guard guard(mutex_);
         held_ = true;
     }
+    // Holds a call that does not honour a stop request either (a blocking call that
+    // ends in its own time), until released.
+    void holdThroughStops() {
+        std::lock_guard guard(mutex_);
+        held_ = true;
+        deaf_ = true;
+    }
     void release() {
         {
             std::lock_guard guard(mutex_);
             held_ = false;
+            deaf_ = false;
         }
         changed_.notify_all();
     }
@@ -349,7 +358,7 @@ class Gate {
             std::lock_guard inner(mutex_);
             changed_.notify_all();
         });
-        changed_.wait(guard, [&] { return !held_ || stop.stop_requested(); });
+        changed_.wait(guard, [&] { return !held_ || (!deaf_ && stop.stop_requested()); });
     }
     bool waitArrived(int count = 1,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
@@ -361,6 +370,7 @@ class Gate {
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
+    bool deaf_ = false;
     int arrived_ = 0;
 };
 
@@ -398,6 +408,9 @@ class ScriptedServices final : public VantLoginServices {
     std::uint32_t GetDefaultChannel(const std::string& gguid, const std::string& server,
                                     const std::string& ssn, const std::string& ak,
                                     std::int32_t& retErr, const std::stop_token& stop) override {
+        if (onChannelLookup) {
+            onChannelLookup();
+        }
         channelGate.pass(stop);
         std::lock_guard guard(mutex_);
         channelCalls_.push_back({gguid, server, ssn, ak, ""});
@@ -455,6 +468,7 @@ class ScriptedServices final : public VantLoginServices {
     bool nicknameFound = true;
     std::optional<std::string> nickname = std::string("Beaver");
     Gate locatorGate, channelGate, nicknameGate;
+    std::function<void()> onChannelLookup;  // runs on the calling thread, before the gate
 
   private:
     mutable std::mutex mutex_;

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/log/log.h"
+#include "sdk/messaging/detail/finishing_threads.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/tests/vant_fixture.h"
 
 namespace cloud::testing {
@@ -146,6 +153,75 @@ TEST_F(VantFixture, DisposeSendsWhatWasQueuedThenCloses) {
     PrivacySend(*game, "too late", 9);
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(socket->sent().size(), before + 2);
+}
+
+}  // namespace
+}  // namespace cloud::testing
+
+namespace cloud::testing {
+namespace {
+
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        count += taskName == name ? 1 : 0;
+    }
+    return count;
+}
+
+// Something of a thread's own that is cleaned up as the thread ends, slowly, as a TLS
+// library's per-thread state is.
+std::atomic<bool> slowThreadStateFreed{false};
+struct SlowThreadState {
+    ~SlowThreadState() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        slowThreadStateFreed = true;
+    }
+    void touch() {}
+};
+thread_local SlowThreadState slowThreadState;
+
+// The connection is disposed and dropped while a look-up still runs on the dispatch
+// thread, so that thread releases the client last and cannot join itself. The wait at
+// quit still ends it: once it returned, the thread has ended, its own clean-up done.
+TEST_F(VantFixture, JoinAtQuitEndsAThreadThatReleasedItsClientItself) {
+    handshakeBound = 0;  // no startup thread waiting on the handshake
+    slowThreadStateFreed = false;
+    services->onChannelLookup = [] { slowThreadState.touch(); };
+    services->channelGate.holdThroughStops();
+    ScriptedSocket* socket = launchToCredentialsSent();
+    socket->deliver("+0/s/1/2/" + std::string(kToken));
+    ASSERT_TRUE(services->channelGate.waitArrived());
+    game->Dispose();
+    game.reset();
+    pumpFor(std::chrono::milliseconds(20));
+    ASSERT_FALSE(client.expired()) << "the look-up no longer holds the client";
+    EXPECT_EQ(threadsNamed("vant-dispatch"), 1);
+
+    services->channelGate.release();
+    ASSERT_TRUE(JoinMessagingThreads(std::chrono::seconds(5)));
+    EXPECT_TRUE(slowThreadStateFreed) << "the dispatch thread was still ending";
+    EXPECT_TRUE(client.expired());
+    EXPECT_EQ(detail::FinishingThreads::instance().running(), 0);
+    for (const char* name : {"vant-startup", "vant-dispatch", "vant-sender", "vant-reaper"}) {
+        EXPECT_EQ(threadsNamed(name), 0) << name;
+    }
+}
+
+// A client still online keeps its threads: the wait gives up at its limit and says so,
+// and the same wait succeeds once the connection was disposed.
+TEST_F(VantFixture, JoinAtQuitGivesUpOnAClientStillOnline) {
+    loginOnline();
+    platform::log::ScopedCapture capture;
+    EXPECT_FALSE(JoinMessagingThreads(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(capture->contains("still running", platform::log::Level::warning));
+    game->Dispose();
+    game.reset();
+    EXPECT_TRUE(JoinMessagingThreads(std::chrono::seconds(5)));
+    EXPECT_EQ(detail::FinishingThreads::instance().running(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sdk/core/launch_hooks.h"
 #include "sdk/core/tests/engine_pump.h"
 #include "sdk/messaging/connection_sends.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
@@ -83,6 +84,7 @@ class VantFixture : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(client.expired()) << "the messaging client outlived its connection";
+        EXPECT_TRUE(JoinMessagingThreads()) << "a messaging thread outlived the test";
         setLaunchHooks({});
     }
 

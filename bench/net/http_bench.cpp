@@ -1,16 +1,21 @@
 // Requests per second of the HTTP layer on a loopback HTTPS server, each figure with
 // its ratio to a bare libcurl loop (one reused easy handle) measured in the same run.
+// Then bursts of 16 concurrent GETs, each started only when the last one has ended (how
+// the web API pump uses the asynchronous client), against a bare libcurl multi loop
+// doing the same: the median time per burst and the ratio.
 //
-//   bench_net_http [requests]     default 2000
+//   bench_net_http [requests] [bursts]     defaults 2000 and 200
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/log/log.h"
 #include "platform/net/http/async_http_client.h"
@@ -94,10 +99,92 @@ double asyncBurst(const std::string& url, int requests) {
     return perSecond(requests, elapsed);
 }
 
+constexpr int kBurst = 16;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double millisecondsSince(Clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+}
+
+// The baseline: one multi handle, its own defaults but for the same per-server limit;
+// returns the median milliseconds per burst.
+double bareMultiBursts(const std::string& url, const std::string& caFile, int bursts) {
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 10L);
+    std::vector<double> times;
+    int failures = 0;
+    for (int b = 0; b < bursts; ++b) {
+        auto began = Clock::now();
+        std::vector<CURL*> handles;
+        for (int i = 0; i < kBurst; ++i) {
+            CURL* easy = curl_easy_init();
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_multi_add_handle(multi, easy);
+            handles.push_back(easy);
+        }
+        int running = 1;
+        while (running > 0) {
+            curl_multi_perform(multi, &running);
+            if (running > 0) {
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            }
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            failures += message->msg == CURLMSG_DONE && message->data.result != CURLE_OK ? 1 : 0;
+        }
+        for (CURL* easy : handles) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+        times.push_back(millisecondsSince(began));
+    }
+    curl_multi_cleanup(multi);
+    if (failures > 0) {
+        std::fprintf(stderr, "baseline bursts: %d requests failed\n", failures);
+    }
+    return median(times);
+}
+
+double asyncBursts(const std::string& url, int bursts) {
+    std::mutex mutex;  // guards done and failures; a leaf lock
+    std::condition_variable finished;
+    int done = 0;
+    int failures = 0;
+    http::AsyncHttpClient client;
+    std::vector<double> times;
+    for (int b = 0; b < bursts; ++b) {
+        auto began = Clock::now();
+        for (int i = 0; i < kBurst; ++i) {
+            client.start(http::getRequest(url), [&](http::HttpResponse response) {
+                std::lock_guard lock(mutex);
+                failures += response.status == 200 ? 0 : 1;
+                ++done;
+                finished.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done == (b + 1) * kBurst; });
+        times.push_back(millisecondsSince(began));
+    }
+    if (failures > 0) {
+        std::fprintf(stderr, "async bursts: %d requests failed\n", failures);
+    }
+    return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+    int bursts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     platform::log::setConsoleEnabled(false);
     for (const char* proxy :
          {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -124,6 +211,12 @@ int main(int argc, char** argv) {
     connections = server.connectionsAccepted();
     double async = asyncBurst(url, requests);
     int asyncConnections = server.connectionsAccepted() - connections;
+    connections = server.connectionsAccepted();
+    double bareBurst = bareMultiBursts(url, pki.caFile().string(), bursts);
+    int bareBurstConnections = server.connectionsAccepted() - connections;
+    connections = server.connectionsAccepted();
+    double asyncBurstTime = asyncBursts(url, bursts);
+    int asyncBurstConnections = server.connectionsAccepted() - connections;
 
     std::printf("%d GETs over loopback HTTPS, keep-alive\n", requests);
     std::printf("bare libcurl loop        %9.0f req/s  (baseline)   %d connections\n", baseline,
@@ -132,5 +225,10 @@ int main(int argc, char** argv) {
                 blocking / baseline, blockingConnections);
     std::printf("async, 10 per server     %9.0f req/s  ratio %.2f   %d connections\n", async,
                 async / baseline, asyncConnections);
+    std::printf("%d bursts of %d concurrent GETs, 10 per server\n", bursts, kBurst);
+    std::printf("bare libcurl multi       %9.2f ms/burst (baseline)   %d connections\n", bareBurst,
+                bareBurstConnections);
+    std::printf("async client             %9.2f ms/burst ratio %.2f   %d connections\n",
+                asyncBurstTime, asyncBurstTime / bareBurst, asyncBurstConnections);
     return 0;
 }

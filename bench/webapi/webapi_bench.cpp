@@ -1,6 +1,7 @@
-// GetPlayerNickname against cloudd, in calls per second: sequential (one caller) and
-// 16 concurrent callers, in direct mode and in pump mode, each against a bare libcurl
-// loop fetching the same URL in the same run (the limit of this stack). cloudd runs as
+// GetPlayerNickname against cloudd, in calls per second and median milliseconds per
+// call: sequential (one caller) and 16 concurrent callers, in direct mode and in pump
+// mode, each against a bare libcurl loop fetching the same URL in the same run (the
+// limit of this stack). cloudd runs as
 // its own process on a loopback port; the engine's game thread (this program's main
 // thread) turns in real time at 60 frames per second with the default fixed step.
 //
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -91,22 +93,31 @@ Session registerAndLogin(const cloudd::testing::CloudProcess& cloudd) {
     return s;
 }
 
-// Runs `call` on `callers` threads for `seconds`; returns calls per second. Every call
-// must succeed; a failure ends the run with a message. While it runs, `turn` is called
-// on this thread (the game thread's loop in pump mode).
-double measure(int callers, double seconds, const std::function<bool()>& call,
-               const std::function<void()>& turn) {
+struct Measured {
+    double perSecond = 0;
+    double medianMs = 0;  // time per call
+};
+
+// Runs `call` on `callers` threads for `seconds`. Every call must succeed; failures are
+// counted and reported. While it runs, `turn` is called on this thread (the game
+// thread's loop in pump mode).
+Measured measure(int callers, double seconds, const std::function<bool()>& call,
+                 const std::function<void()>& turn) {
     std::atomic<bool> stop{false};
     std::atomic<long> calls{0};
     std::atomic<long> failures{0};
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
+    std::vector<std::vector<double>> durations(static_cast<std::size_t>(callers));
     const auto start = Clock::now();
     for (int i = 0; i < callers; ++i) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, mine = &durations[static_cast<std::size_t>(i)]] {
             while (!stop.load()) {
+                const auto began = Clock::now();
                 if (call()) {
                     ++calls;
+                    mine->push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - began).count());
                 } else {
                     ++failures;
                 }
@@ -130,7 +141,12 @@ double measure(int callers, double seconds, const std::function<bool()>& call,
     if (failures.load() > 0) {
         std::fprintf(stderr, "%ld calls failed\n", failures.load());
     }
-    return static_cast<double>(calls.load()) / elapsed;
+    std::vector<double> all;
+    for (const auto& mine : durations) {
+        all.insert(all.end(), mine.begin(), mine.end());
+    }
+    std::sort(all.begin(), all.end());
+    return {static_cast<double>(calls.load()) / elapsed, all.empty() ? 0 : all[all.size() / 2]};
 }
 
 size_t discard(char*, size_t size, size_t count, void*) {
@@ -210,14 +226,14 @@ int main(int argc, char** argv) {
 
     struct Row {
         const char* name;
-        double rate;
-        double baseline;
+        Measured sdk;
+        Measured baseline;
         double callsPerStep = 0;  // pump mode
     };
     std::vector<Row> rows;
     for (int callers : {1, kConcurrent}) {
-        const double baseline = measure(callers, seconds, bare, idle);
-        const double direct = measure(callers, seconds, nickname, idle);
+        const Measured baseline = measure(callers, seconds, bare, idle);
+        const Measured direct = measure(callers, seconds, nickname, idle);
         rows.push_back(
             {callers == 1 ? "direct, sequential" : "direct, 16 concurrent", direct, baseline});
     }
@@ -226,24 +242,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int callers : {1, kConcurrent}) {
-        const double baseline = measure(callers, seconds, bare, idle);
+        const Measured baseline = measure(callers, seconds, bare, idle);
         const auto stepsBefore = runner.engine().time().fixedStepCount();
         const auto phaseStart = Clock::now();
-        const double pumped = measure(callers, seconds, nickname, engineTurn);
+        const Measured pumped = measure(callers, seconds, nickname, engineTurn);
         const double phase = std::chrono::duration<double>(Clock::now() - phaseStart).count();
         const auto steps = runner.engine().time().fixedStepCount() - stepsBefore;
         rows.push_back({callers == 1 ? "pump, sequential" : "pump, 16 concurrent", pumped, baseline,
-                        pumped * phase / static_cast<double>(steps)});
+                        pumped.perSecond * phase / static_cast<double>(steps)});
     }
 
     std::printf("GetPlayerNickname against cloudd on loopback, %.1f s per phase\n", seconds);
-    std::printf("  %-24s %12s %16s %8s %14s\n", "mode", "calls/s", "bare curl/s", "ratio",
-                "calls/step");
+    std::printf("  %-24s %10s %12s %8s %10s %12s %10s\n", "mode", "calls/s", "bare curl/s", "ratio",
+                "ms/call", "bare ms/call", "calls/step");
     for (const Row& row : rows) {
-        std::printf("  %-24s %12.1f %16.1f %8.3f", row.name, row.rate, row.baseline,
-                    row.rate / row.baseline);
+        std::printf("  %-24s %10.1f %12.1f %8.3f %10.2f %12.2f", row.name, row.sdk.perSecond,
+                    row.baseline.perSecond, row.sdk.perSecond / row.baseline.perSecond,
+                    row.sdk.medianMs, row.baseline.medianMs);
         if (row.callsPerStep > 0) {
-            std::printf(" %14.2f", row.callsPerStep);
+            std::printf(" %10.2f", row.callsPerStep);
         }
         std::printf("\n");
     }

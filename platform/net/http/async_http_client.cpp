@@ -18,6 +18,8 @@ namespace platform::net::http {
 namespace {
 
 constexpr const char* kShutDownError = "HTTP client shut down";
+// Servers whose idle connections the client keeps for reuse, at the per-server limit.
+constexpr long kIdleServers = 4;
 
 struct Job {
     std::unique_ptr<detail::Transfer> transfer;
@@ -77,6 +79,11 @@ void AsyncHttpClient::Impl::applyLimit() {
     long limit = maxConnectionsPerHost();
     if (limit != appliedLimit) {
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, limit);
+        // Left alone, libcurl keeps four idle connections per transfer still running, so
+        // the last transfers of a burst close most of the connections the next burst
+        // needs. This keeps up to `limit` idle per server for a few servers; it bounds
+        // idle connections only, not open ones.
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limit * kIdleServers);
         appliedLimit = limit;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/net/http/detail/trust_store.h"
 #include "platform/net/tls/trust.h"
 
 namespace platform::net::http::detail {
@@ -63,18 +64,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     return bytes;
 }
 
-// Called by libcurl with the OpenSSL context of a new connection, after the system
-// trust store is in it.
+// Called by libcurl with the OpenSSL context of each new connection.
 CURLcode onSslContext(CURL*, void* sslContext, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
-    if (transfer->extraCa) {
-        transfer->caError =
-            tls::addTrustedCaFile(static_cast<ssl_ctx_st*>(sslContext), *transfer->extraCa);
-        if (!transfer->caError.empty()) {
-            return CURLE_SSL_CACERT_BADFILE;
-        }
-    }
-    return CURLE_OK;
+    transfer->caError = installTrustStore(static_cast<ssl_ctx_st*>(sslContext), transfer->extraCa);
+    return transfer->caError.empty() ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 template <class T>
@@ -97,10 +91,14 @@ std::string configure(CURL* easy, Transfer& transfer) {
         set(easy, CURLOPT_HEADERFUNCTION, &onHeader) && set(easy, CURLOPT_HEADERDATA, &transfer) &&
         // Ordinary validation, stated so no default can weaken it.
         set(easy, CURLOPT_SSL_VERIFYPEER, 1L) && set(easy, CURLOPT_SSL_VERIFYHOST, 2L) &&
+        // libcurl loads no trust store of its own: onSslContext installs the shared one
+        // (see trust_store.h). Its own cache would keep an extra CA after the setting
+        // changed.
+        set(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
+        set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) &&
+        set(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L) &&
         set(easy, CURLOPT_SSL_CTX_FUNCTION, &onSslContext) &&
-        set(easy, CURLOPT_SSL_CTX_DATA, &transfer) &&
-        // A cached trust store would keep an extra CA after its setting changed.
-        set(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        set(easy, CURLOPT_SSL_CTX_DATA, &transfer);
     if (!ok) {
         return "cannot set up the request";
     }

@@ -7,15 +7,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/net/http/async_http_client.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/http/connection_limit.h"
+#include "platform/net/http/detail/trust_store.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/testing/http_stub_server.h"
 #include "platform/net/testing/test_pki.h"
@@ -332,6 +335,105 @@ TEST_F(HttpClientTest, AsyncClientHonoursThePerServerLimitAndItsRaise) {
     ASSERT_TRUE(second.waitFor(20, 30s));
     EXPECT_LE(raised.maxConcurrentRequests(), 10);
     EXPECT_GT(raised.maxConcurrentRequests(), 2) << "the raised limit was not applied";
+}
+
+TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerSetting) {
+    // Loading the system store on every connection stalled the asynchronous client's one
+    // I/O thread for tens of milliseconds per new connection.
+    detail::TrustStoreCache& cache = detail::TrustStoreCache::instance();
+    const int before = cache.builds();
+    Completions done;
+    AsyncHttpClient client;
+    std::vector<std::unique_ptr<HttpStubServer>> servers;
+    for (int i = 0; i < 3; ++i) {
+        servers.push_back(std::make_unique<HttpStubServer>(pki.serverIdentity(), route));
+        client.start(getRequest(servers.back()->url("/id/" + std::to_string(i))),
+                     done.add(std::to_string(i)));
+        EXPECT_EQ(performRequest(getRequest(servers.back()->url("/id/b"))).body, "b");
+    }
+    ASSERT_TRUE(done.waitFor(3));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(done.response(std::to_string(i)).body, std::to_string(i))
+            << done.response(std::to_string(i)).error;
+        EXPECT_EQ(servers[static_cast<std::size_t>(i)]->connectionsAccepted(), 2);
+    }
+    EXPECT_EQ(cache.builds() - before, 1);
+}
+
+TEST_F(HttpClientTest, TheTrustStoreFollowsTheSettingAndTheFile) {
+    TestPki other;
+    HttpStubServer otherServer(other.serverIdentity(), route);
+    const std::filesystem::path file = pki.directory() / "extra-ca.pem";
+    std::filesystem::copy_file(pki.caFile(), file);
+    tls::setExtraCaFile(file);
+    // A fresh server for each check, so that each request makes a new connection.
+    auto fetch = [&](const TestPki& identity) {
+        HttpStubServer fresh(identity.serverIdentity(), route);
+        return performRequest(getRequest(fresh.url("/id/1")));
+    };
+    EXPECT_EQ(fetch(pki).status, 200);
+    EXPECT_FALSE(fetch(other).transportOk());
+
+    // The same file name with another CA in it.
+    std::filesystem::copy_file(other.caFile(), file,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+    EXPECT_FALSE(fetch(pki).transportOk());
+    EXPECT_EQ(fetch(other).status, 200);
+
+    // Another setting, in the asynchronous client too.
+    tls::setExtraCaFile(pki.caFile());
+    Completions done;
+    AsyncHttpClient client;
+    HttpStubServer first(pki.serverIdentity(), route);
+    HttpStubServer second(other.serverIdentity(), route);
+    client.start(getRequest(first.url("/id/1")), done.add("trusted"));
+    client.start(getRequest(second.url("/id/2")), done.add("untrusted"));
+    ASSERT_TRUE(done.waitFor(2));
+    EXPECT_EQ(done.response("trusted").body, "1") << done.response("trusted").error;
+    EXPECT_FALSE(done.response("untrusted").transportOk());
+    EXPECT_EQ(second.requestsServed(), 0);
+}
+
+TEST_F(HttpClientTest, IdleConnectionsAreKeptForTheNextBurst) {
+    setMaxConnectionsPerHost(10);
+    Completions done;
+    AsyncHttpClient client;
+    constexpr int kBursts = 3;
+    constexpr int kPerBurst = 10;
+    for (int burst = 0; burst < kBursts; ++burst) {
+        for (int i = 0; i < kPerBurst; ++i) {
+            client.start(getRequest(server.url("/slow/" + std::to_string(i))),
+                         done.add(std::to_string(burst) + "/" + std::to_string(i)));
+        }
+        ASSERT_TRUE(done.waitFor(static_cast<std::size_t>((burst + 1) * kPerBurst), 30s));
+    }
+    for (const auto& [id, response] : done.allResponses()) {
+        EXPECT_EQ(response.status, 200) << id << ": " << response.error;
+    }
+    EXPECT_EQ(server.maxOpenConnections(), kPerBurst) << "the bursts did not run at once";
+    EXPECT_EQ(server.connectionsAccepted(), kPerBurst) << "connections were not reused";
+}
+
+TEST_F(HttpClientTest, ARequestStartedWhileAnotherWaitsDoesNotWaitForIt) {
+    std::mutex mutex;  // guards order; a leaf lock
+    std::vector<std::string> order;
+    std::condition_variable changed;
+    auto record = [&](std::string name) {
+        return [&, name](HttpResponse response) {
+            std::lock_guard lock(mutex);
+            order.push_back(name + (response.status == 200 ? "" : " failed"));
+            changed.notify_all();
+        };
+    };
+    AsyncHttpClient client;
+    client.start(getRequest(server.url("/slow")), record("slow"));
+    std::this_thread::sleep_for(30ms);  // the slow one is in flight, the I/O thread waits
+    client.start(getRequest(server.url("/id/1")), record("quick"));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
 }
 
 TEST_F(HttpClientTest, BlockingRequestsFromManyThreadsStayWithinThePerServerLimit) {

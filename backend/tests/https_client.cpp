@@ -11,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -99,6 +100,20 @@ MessagingClient::~MessagingClient() {
     impl_->ws.close(websocket::close_code::normal, ignored);
 }
 
+std::optional<std::string> MessagingClient::readText() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    impl_->ws.read(buffer, ec);
+    if (ec)
+        return std::nullopt;
+    return beast::buffers_to_string(buffer.data());
+}
+
+void MessagingClient::writeText(const std::string& text) {
+    impl_->ws.text(true);
+    impl_->ws.write(asio::buffer(text));
+}
+
 void MessagingClient::sendBinary(const std::vector<std::uint8_t>& packet) {
     impl_->ws.binary(true);
     impl_->ws.write(asio::buffer(packet));
@@ -115,46 +130,71 @@ std::optional<std::vector<std::uint8_t>> MessagingClient::receive() {
     return std::vector<std::uint8_t>(begin, begin + data.size());
 }
 
+std::optional<std::uint32_t> MessagingClient::subscribe(std::uint32_t channel) {
+    sendBinary(subscribePacket(channel));
+    for (int i = 0; i < 50; ++i) {
+        auto bytes = receive();
+        if (!bytes)
+            return std::nullopt;
+        auto packet = parsePacket(*bytes);
+        if (packet && packet->command == 19 && packet->channel == channel)
+            return packet->result;
+    }
+    return std::nullopt;
+}
+
 LoginVerdict MessagingClient::login(const std::string& userId, const std::string& password,
                                     const std::string& gguid,
                                     const std::vector<std::uint8_t>& certificate) {
-    auto& ws = impl_->ws;
-    beast::flat_buffer buffer;
-    ws.read(buffer);
-    std::string challenge = beast::buffers_to_string(buffer.data());
-    challenge = challenge.substr(0, challenge.find('/'));
-    buffer.consume(buffer.size());
+    const auto first = readText();
+    if (!first)
+        throw std::runtime_error("the messaging connection ended before the challenge");
+    writeText(challengeAnswer(challengeOf(*first), userId, password, gguid, certificate));
+    const auto answer = readText();
+    if (!answer)
+        throw std::runtime_error("the messaging connection ended before the verdict");
+    return parseVerdict(*answer);
+}
 
-    std::string normalised = codec::normaliseUserId(userId);
-    std::string h2 = codec::sha256HexLower(codec::sha256HexLower(normalised + password));
+std::string challengeOf(const std::string& firstMessage) {
+    return firstMessage.substr(0, firstMessage.find('/'));
+}
+
+std::string challengeAnswer(const std::string& challenge, const std::string& userId,
+                            const std::string& password, const std::string& gguid,
+                            const std::vector<std::uint8_t>& certificate) {
     auto upper = [](std::string text) {
         for (char& c : text)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return text;
     };
-    std::string p1 = upper(codec::sha256HexLower("$" + challenge + "$" + h2));
-    std::string proof = upper(codec::sha256HexLower(p1 + codec::bytesToHexLower(certificate)));
-    ws.text(true);
-    ws.write(asio::buffer("{" + normalised + "#" + gguid + "},{" + proof + "}"));
-    ws.read(buffer);
+    const std::string normalised = codec::normaliseUserId(userId);
+    const std::string h2 = codec::sha256HexLower(codec::sha256HexLower(normalised + password));
+    const std::string p1 = upper(codec::sha256HexLower("$" + challenge + "$" + h2));
+    const std::string proof =
+        upper(codec::sha256HexLower(p1 + codec::bytesToHexLower(certificate)));
+    return "{" + normalised + "#" + gguid + "},{" + proof + "}";
+}
 
+LoginVerdict parseVerdict(const std::string& text) {
     LoginVerdict verdict;
-    verdict.text = beast::buffers_to_string(buffer.data());
-    std::string word = verdict.text.substr(0, verdict.text.find(' '));
-    if (!word.empty() && word[0] == '+') {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t at; (at = word.find('/', start)) != std::string::npos; start = at + 1) {
-            fields.push_back(word.substr(start, at - start));
-        }
-        fields.push_back(word.substr(start));
-        if (fields.size() >= 5) {
-            verdict.accepted = true;
-            verdict.status = std::stoi(fields[0]);
-            verdict.ssn = fields[1];
-            verdict.token = fields[4].substr(0, 32);
-        }
+    verdict.text = text;
+    const std::string word = text.substr(0, text.find(' '));
+    if (word.empty() || word[0] != '+')
+        return verdict;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t at; (at = word.find('/', start)) != std::string::npos; start = at + 1) {
+        fields.push_back(word.substr(start, at - start));
     }
+    fields.push_back(word.substr(start));
+    if (fields.size() < 5 || fields[4].size() < 32)
+        return verdict;
+    verdict.accepted = true;
+    verdict.status = std::stoi(fields[0]);
+    verdict.ssn = fields[1];
+    verdict.poid = static_cast<std::uint32_t>(std::stoul(fields[3]));
+    verdict.token = fields[4].substr(0, 32);
     return verdict;
 }
 

@@ -29,10 +29,24 @@ struct LoginVerdict {
     bool accepted = false;
     int status = 0;
     std::string ssn;
+    std::uint32_t poid = 0;
     std::string token;  // 32 hex digits
 };
+// Reads a verdict; accepted only with all five fields and a whole token.
+LoginVerdict parseVerdict(const std::string& text);
 
-// A messaging connection to wss://127.0.0.1:port/ with the subprotocol "vant".
+// The challenge part of the server's first message (the text before its first '/').
+std::string challengeOf(const std::string& firstMessage);
+// The client's answer "{userid#gguid},{proof}" to `challenge`, the proof computed from
+// the login's definition.
+std::string challengeAnswer(const std::string& challenge, const std::string& userId,
+                            const std::string& password, const std::string& gguid,
+                            const std::vector<std::uint8_t>& certificate);
+
+// A messaging connection to wss://127.0.0.1:port/ with the subprotocol "vant", driven
+// by hand so that a test can also send what a well-behaved client never would (a
+// proof made for another challenge). Every blocking step is bounded by the socket's
+// 5 s time-outs.
 class MessagingClient {
   public:
     MessagingClient(std::uint16_t port, const std::filesystem::path& caFile);
@@ -40,12 +54,19 @@ class MessagingClient {
     MessagingClient(const MessagingClient&) = delete;
     MessagingClient& operator=(const MessagingClient&) = delete;
 
-    // Challenge, proof from the user id, password and certificate, verdict.
+    // Challenge, proof from the user id, password and certificate, verdict. Throws when
+    // the connection ends before the verdict.
     LoginVerdict login(const std::string& userId, const std::string& password,
                        const std::string& gguid, const std::vector<std::uint8_t>& certificate);
+    // The next text message, or std::nullopt when the connection ended or 5 s passed.
+    std::optional<std::string> readText();
+    void writeText(const std::string& text);
     void sendBinary(const std::vector<std::uint8_t>& packet);
     // The next message, or std::nullopt when the connection ended or 5 s passed.
     std::optional<std::vector<std::uint8_t>> receive();
+    // Subscribes and waits for the feedback (probes skipped): its result field, or
+    // std::nullopt when none came.
+    std::optional<std::uint32_t> subscribe(std::uint32_t channel);
 
   private:
     struct Impl;

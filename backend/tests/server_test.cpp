@@ -244,19 +244,9 @@ TEST_F(ServerTest, StopDeliversCloseTimeMessagesBeforeClosing) {
     std::uint32_t stayingPoid = server->store().findAccount(1, "staying")->poid;
     std::uint32_t leavingPoid = server->store().findAccount(1, "leaving")->poid;
 
-    // Waits for the feedback to a subscription, skipping probes.
     auto subscribed = [](MessagingClient& client, std::uint32_t channel) {
-        client.sendBinary(subscribePacket(channel));
-        for (int i = 0; i < 20; ++i) {
-            auto bytes = client.receive();
-            if (!bytes)
-                return false;
-            auto packet = parsePacket(*bytes);
-            if (packet && packet->command == 19 && packet->channel == channel) {
-                return packet->result != 0;
-            }
-        }
-        return false;
+        const auto result = client.subscribe(channel);
+        return result && *result != 0;
     };
     MessagingClient b(server->port(), server->caFile());
     ASSERT_TRUE(b.login("staying", "password1", kGameGuid, certificate).accepted);

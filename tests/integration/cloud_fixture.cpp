@@ -101,7 +101,7 @@ RawPlayer CloudFixture::login(const std::string& userId, const std::string& pass
     player.hub->writeText(challengeAnswer(challengeOf(first.value_or("")), userId, password,
                                           game.gguid, game.certificate));
     const auto answer = player.hub->readText();
-    const Verdict verdict = parseVerdict(answer.value_or(""));
+    const auto verdict = parseVerdict(answer.value_or(""));
     EXPECT_TRUE(verdict.accepted) << answer.value_or("(no verdict)");
     cloudd::store::Session session;
     session.ssn = verdict.ssn;

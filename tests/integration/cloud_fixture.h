@@ -16,12 +16,16 @@
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
 #include "tests/integration/cloudd_runner.h"
-#include "tests/integration/hub_client.h"
 
 namespace integration {
 
+using cloudd::testing::challengeAnswer;
+using cloudd::testing::challengeOf;
 using cloudd::testing::ClientSession;
 using cloudd::testing::HttpResult;
+using cloudd::testing::parseVerdict;
+// A hand-driven messaging connection.
+using HubConnection = cloudd::testing::MessagingClient;
 
 struct RawPlayer {
     ClientSession session;

@@ -1,33 +1,18 @@
 #include "platform/prefs/atomic_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "platform/prefs/tests/file_mode.h"
 #include "platform/prefs/tests/temp_directory.h"
 
 namespace platform::detail {
 namespace {
 
+using platform::testing::modeOf;
 using platform::testing::readText;
+using platform::testing::ScopedUmask;
 using platform::testing::TempDirectory;
 using platform::testing::writeText;
-
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
-
-// Widens the process umask for a scope, so a mode that comes out narrow was
-// asked for, not masked.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-  private:
-    mode_t previous_;
-};
 
 TEST(AtomicFile, WritesReplacesAndReads) {
     TempDirectory dir;

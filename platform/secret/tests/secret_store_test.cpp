@@ -1,36 +1,29 @@
 #include "platform/secret/secret_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/log/log.h"
+#include "platform/prefs/tests/file_mode.h"
 #include "platform/prefs/tests/temp_directory.h"
 
 namespace platform {
 namespace {
 
+using platform::testing::modeOf;
 using platform::testing::readText;
+using platform::testing::ScopedUmask;
 using platform::testing::TempDirectory;
 using platform::testing::writeText;
 
-mode_t modeOf(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777;
-}
-
 class SecretStoreTest : public ::testing::Test {
   protected:
-    void SetUp() override { previousMask_ = ::umask(0); }  // so a narrow mode is ours, not masked
-    void TearDown() override { ::umask(previousMask_); }
-
+    ScopedUmask open_{0};  // so a narrow mode is ours, not masked
     TempDirectory dir_;
     std::filesystem::path file_ = dir_.path() / "data" / "secrets.json";
-    mode_t previousMask_ = 0;
 };
 
 TEST_F(SecretStoreTest, StoresLoadsAndErases) {

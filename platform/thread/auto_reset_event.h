@@ -1,44 +1,17 @@
 #pragma once
 // An event that lets exactly one wait through per set(): the wait that passes
 // resets it. A set() with nobody waiting is kept for the next wait; two sets with
-// nobody waiting in between count as one. Any thread may call any method.
-
-#include <chrono>
-#include <stop_token>
+// nobody waiting in between count as one. Any thread may call any method; the
+// methods (set, reset, dispose, the waits) are ResetEventCore's.
 
 #include "platform/thread/detail/reset_event_core.h"
 #include "platform/thread/wait_result.h"
 
 namespace platform {
 
-class AutoResetEvent {
+class AutoResetEvent : public detail::ResetEventCore {
   public:
-    explicit AutoResetEvent(bool initiallySet = false) : core_(initiallySet, true) {}
-
-    // Sets the event; wakes one waiter (or the next wait), which resets it.
-    void set() { core_.set(); }
-    void reset() { core_.reset(); }
-    bool isSet() const { return core_.isSet(); }
-
-    // Wakes every waiter with WaitResult::disposed; from then on every wait fails
-    // at once with that result and set() does nothing. Cannot be undone.
-    void dispose() { core_.dispose(); }
-    bool isDisposed() const { return core_.isDisposed(); }
-
-    // Blocks the calling thread until the event is set (or disposed).
-    WaitResult wait() { return core_.wait(std::nullopt, nullptr); }
-    // Also wakes at once with WaitResult::stopped when `stop` is asked to stop.
-    WaitResult wait(const std::stop_token& stop) { return core_.wait(std::nullopt, &stop); }
-    // A zero or negative time-out only tests the event.
-    WaitResult waitFor(std::chrono::nanoseconds timeout) {
-        return core_.wait(detail::ResetEventCore::deadlineAfter(timeout), nullptr);
-    }
-    WaitResult waitFor(std::chrono::nanoseconds timeout, const std::stop_token& stop) {
-        return core_.wait(detail::ResetEventCore::deadlineAfter(timeout), &stop);
-    }
-
-  private:
-    detail::ResetEventCore core_;
+    explicit AutoResetEvent(bool initiallySet = false) : ResetEventCore(initiallySet, true) {}
 };
 
 }  // namespace platform

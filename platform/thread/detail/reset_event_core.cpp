@@ -97,8 +97,8 @@ std::optional<WaitResult> ResetEventCore::settledLocked(const std::stop_token* s
     return std::nullopt;
 }
 
-WaitResult ResetEventCore::wait(std::optional<Clock::time_point> deadline,
-                                const std::stop_token* stop) {
+WaitResult ResetEventCore::waitUntil(std::optional<Clock::time_point> deadline,
+                                     const std::stop_token* stop) {
     // The stop callback takes the lock before notifying, so a stop request made
     // between our check and our sleep cannot be missed. It is registered before
     // the lock is taken (it may run at once, on this thread) and destroyed after

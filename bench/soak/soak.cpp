@@ -1,23 +1,35 @@
 // Soak driver: N SDK connections (default 1000) log in to a cloudd started on
-// loopback and each sends private messages to the next one round a ring at a fixed
-// rate for a set time (default 60 s). Prints messages sent, delivered, lost, the
-// p50/p99 latency, and cloudd's memory (VmRSS, VmHWM) and CPU over the run.
+// loopback, enter scenes in groups (default 10 per scene), and for a set time (default
+// 60 s) each sends, at a fixed rate, a private message to the next connection round a
+// ring and a scene message to the other members of its scene. Prints, for private and
+// scene messages apart, what was sent, owed, delivered and lost with the p50/p99/max
+// latency; where the login time goes; and cloudd's memory (VmRSS, VmHWM) and CPU.
 //
 //   cloud_soak [--connections N] [--seconds S] [--rate MESSAGES_PER_SECOND_EACH]
+//              [--scene-size MEMBERS]
+//
+// Exit status: 0 when every owed delivery arrived once, 3 when anything was lost or
+// delivered twice or to the wrong connection, 1 when the set-up failed.
+//
+// The file runs in phases: register accounts, log in, enter scenes, traffic, report.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "backend/codec/codec.h"
+#include "bench/soak/delivery_tally.h"
+#include "bench/soak/login_stages.h"
+#include "bench/soak/process_usage.h"
+#include "bench/soak/soak_message.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/tls/trust.h"
@@ -26,6 +38,7 @@
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
+#include "sdk/webapi/cloud_scene.h"
 #include "sdk/webapi/uwww.h"
 #include "tests/integration/cloudd_runner.h"
 
@@ -36,19 +49,26 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     int connections = 1000;
     double seconds = 60;
-    double rate = 1;  // messages per second per connection
+    double rate = 1;     // messages per second per connection, of each kind
+    int sceneSize = 10;  // connections per scene
 };
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "option %s needs a value\n", name.c_str());
+            std::exit(2);
+        }
         if (name == "--connections") {
             options.connections = std::max(2, std::atoi(argv[i + 1]));
         } else if (name == "--seconds") {
             options.seconds = std::max(1.0, std::atof(argv[i + 1]));
         } else if (name == "--rate") {
             options.rate = std::max(0.1, std::atof(argv[i + 1]));
+        } else if (name == "--scene-size") {
+            options.sceneSize = std::max(2, std::atoi(argv[i + 1]));
         } else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             std::exit(2);
@@ -57,47 +77,78 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-struct ServerUsage {
-    long rssKb = 0;
-    long hwmKb = 0;
-    double cpuSeconds = 0;
-};
-
-ServerUsage usageOf(pid_t pid) {
-    ServerUsage usage;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            usage.rssKb = std::atol(line.c_str() + 6);
-        } else if (line.rfind("VmHWM:", 0) == 0) {
-            usage.hwmKb = std::atol(line.c_str() + 6);
-        }
-    }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name in parentheses; utime and stime are the 14th and 15th.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15) {
-            ticks += std::atof(field.c_str());
-        }
-    }
-    usage.cpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return usage;
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Which connections talk to which: a private ring, and scenes of consecutive groups.
+struct Topology {
+    std::size_t connections;
+    std::size_t sceneSize;
+
+    std::size_t privateTarget(std::size_t i) const { return (i + 1) % connections; }
+    std::size_t sceneOf(std::size_t i) const { return i / sceneSize; }
+    std::size_t scenes() const { return (connections + sceneSize - 1) / sceneSize; }
+    long sceneMembers(std::size_t scene) const {
+        return static_cast<long>(std::min(sceneSize, connections - scene * sceneSize));
+    }
+    // Each run has its own database, so fixed scene GUIDs never meet old members.
+    static std::string sceneGuid(std::size_t scene) {
+        char text[48];
+        std::snprintf(text, sizeof text, "5c3e0000-0000-4000-8000-%012zu", scene);
+        return text;
+    }
+};
 
 struct Connection {
     std::shared_ptr<cloud::CloudGame> game;
-    bool completed = false;  // game thread
-    int lost = 0;            // 905 reports; game thread
+    std::shared_ptr<cloud::CloudScene> scene;
+    bool completed = false;       // game thread
+    bool sceneCompleted = false;  // game thread
+    int lost = 0;                 // 905 reports; game thread
 };
+
+// Pumps the game loop until `done` holds or `limit` passes; whether it held.
+template <class Done>
+bool pumpUntil(platform::engine::HeadlessRunner& runner, Done done, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        runner.step(0.001);
+    }
+    return true;
+}
+
+void printTally(const char* kind, const soak::TallySummary& s) {
+    std::printf(
+        "%-7s sent %ld, expected deliveries %ld, delivered %ld, lost %ld, duplicates %ld, "
+        "strays %ld; latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+        kind, s.sent, s.expected, s.delivered, s.lost(), s.duplicates, s.strays, s.p50Ms, s.p99Ms,
+        s.maxMs);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    const Topology topology{static_cast<std::size_t>(options.connections),
+                            static_cast<std::size_t>(options.sceneSize)};
     const auto& seed = integration::seedGame();
     char dirTemplate[] = "/tmp/cloud-soak-XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
@@ -113,82 +164,169 @@ int main(int argc, char** argv) {
     cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));
     cloud::_UWWW_::instance().setwebapidhttps(true);
     cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+    auto cleanUp = [&] {
+        cloud::setLaunchHooks({});
+        cloud.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    };
 
+    // ---- register accounts ----
     const std::string code = cloudd::codec::gameCode(seed.gguid, seed.certificate);
     const std::string password = "Soak" + cloudd::codec::randomHex(4);
-    auto userOf = [](int i) { return "soak" + std::to_string(i); };
-    for (int i = 0; i < options.connections; ++i) {
+    auto userOf = [](std::size_t i) { return "soak" + std::to_string(i); };
+    const auto registerStart = Clock::now();
+    for (std::size_t i = 0; i < topology.connections; ++i) {
         const auto reply = platform::net::http::performRequest(platform::net::http::getRequest(
             "https://127.0.0.1:" + std::to_string(cloud->port()) +
             "/gameservice/004-playerregister?gguid=" + seed.gguid + "&gamecode=" + code +
             "&userid=" + userOf(i) + "&password=" + password + "&email="));
         if (reply.status != 200 || reply.body.find("<err") != std::string::npos) {
-            std::fprintf(stderr, "registration %d failed\n", i);
+            std::fprintf(stderr, "registration %zu failed\n", i);
+            cleanUp();
             return 1;
         }
     }
+    std::printf("registered %zu accounts in %.1f s\n", topology.connections,
+                secondsSince(registerStart));
 
     platform::engine::HeadlessRunner runner;
-    std::vector<Connection> connections(static_cast<std::size_t>(options.connections));
-    std::vector<double> latenciesMs;
-    long delivered = 0;
-    long garbled = 0;
+    std::vector<Connection> connections(topology.connections);
+    soak::DeliveryTally privateTally(topology.connections, [&](std::size_t from, std::size_t to) {
+        return to == topology.privateTarget(from);
+    });
+    soak::DeliveryTally sceneTally(topology.connections, [&](std::size_t from, std::size_t to) {
+        return from != to && topology.sceneOf(from) == topology.sceneOf(to);
+    });
+    // Checks an arrival at `receiver` against the sends of its kind.
+    auto arrived = [&](std::size_t receiver, soak::MessageKind kind, const std::string& text) {
+        soak::DeliveryTally& tally =
+            kind == soak::MessageKind::privateMessage ? privateTally : sceneTally;
+        const auto message = soak::parseMessage(text);
+        if (!message || message->kind != kind) {
+            tally.stray();
+            return;
+        }
+        const double latencyMs = static_cast<double>(nowNs() - message->sentNs) / 1e6;
+        tally.received(receiver, message->sender, message->sequence, latencyMs);
+    };
+
+    // ---- log in, in bursts of 50 so the server sees bursts rather than all at once ----
+    soak::LoginStages stages(topology.connections);
+    const soak::ProcessUsage serverBeforeLogin = soak::usageOf(cloud->pid());
+    const double ownCpuBeforeLogin = ownCpuSeconds();
     const auto loginStart = Clock::now();
-    auto pump = [&] { runner.step(0.001); };
-    // Log in batches, so the server sees bursts of 50 rather than all at once.
-    const int batch = 50;
-    for (int first = 0; first < options.connections; first += batch) {
-        const int last = std::min(options.connections, first + batch);
-        for (int i = first; i < last; ++i) {
-            Connection& c = connections[static_cast<std::size_t>(i)];
+    const std::size_t batch = 50;
+    for (std::size_t first = 0; first < topology.connections; first += batch) {
+        const std::size_t last = std::min(topology.connections, first + batch);
+        for (std::size_t i = first; i < last; ++i) {
+            Connection& c = connections[i];
             c.game = std::make_shared<cloud::CloudGame>(userOf(i), password, seed.gguid,
                                                         seed.certificate);
             c.game->onCompletion
-                .attach([&c](std::int32_t, cloud::CloudGame&) { c.completed = true; })
+                .attach([&c, &stages, i](std::int32_t, cloud::CloudGame&) {
+                    c.completed = true;
+                    stages.reached(i, soak::LoginStages::kCompletion, Clock::now());
+                })
                 .release();
             c.game->onStateChanged
-                .attach([&c](std::int32_t s, std::int32_t, cloud::CloudGame&) {
+                .attach([&c, &stages, i](std::int32_t s, std::int32_t, cloud::CloudGame&) {
+                    stages.reached(i, s, Clock::now());
                     if (s == 905) {
                         ++c.lost;
                     }
                 })
                 .release();
             c.game->onPrivateMessageIn
-                .attach([&](const std::string& msg, std::int32_t, cloud::CloudGame&) {
-                    const auto at = msg.find('@');
-                    if (at == std::string::npos) {
-                        ++garbled;
-                        return;
-                    }
-                    const long long sentNs = std::atoll(msg.c_str() + at + 1);
-                    const long long nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                Clock::now().time_since_epoch())
-                                                .count();
-                    latenciesMs.push_back(static_cast<double>(nowNs - sentNs) / 1e6);
-                    ++delivered;
+                .attach([&arrived, i](const std::string& msg, std::int32_t, cloud::CloudGame&) {
+                    arrived(i, soak::MessageKind::privateMessage, msg);
                 })
                 .release();
+            stages.launched(i, Clock::now());
             c.game->KelmLaunch();
         }
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < deadline &&
-               !std::all_of(connections.begin() + first, connections.begin() + last,
-                            [](const Connection& c) { return c.completed; })) {
-            pump();
-        }
+        pumpUntil(
+            runner,
+            [&] {
+                return std::all_of(connections.begin() + static_cast<long>(first),
+                                   connections.begin() + static_cast<long>(last),
+                                   [](const Connection& c) { return c.completed; });
+            },
+            std::chrono::seconds(60));
     }
-    int loggedIn = 0;
+    std::map<std::int32_t, int> loginCodes;
     for (const auto& c : connections) {
-        loggedIn += c.completed && c.game->completionCode == 0 ? 1 : 0;
+        ++loginCodes[c.completed ? c.game->completionCode : -1];
     }
-    const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginStart).count();
-    std::printf("logged in: %d of %d in %.1f s\n", loggedIn, options.connections, loginSeconds);
-    if (loggedIn != options.connections) {
+    const double loginSeconds = secondsSince(loginStart);
+    const soak::ProcessUsage serverAfterLogin = soak::usageOf(cloud->pid());
+    std::printf(
+        "logged in: %d of %zu in %.1f s (%.1f per second); CPU over the logins: cloudd %.1f s, "
+        "this process %.1f s\n",
+        loginCodes[0], topology.connections, loginSeconds,
+        static_cast<double>(loginCodes[0]) / loginSeconds,
+        serverAfterLogin.cpuSeconds - serverBeforeLogin.cpuSeconds,
+        ownCpuSeconds() - ownCpuBeforeLogin);
+    std::printf("login stages as the game thread saw them (mean / max):\n");
+    for (const auto& stage : stages.summary()) {
+        std::printf("  %-34s %8.1f ms / %8.1f ms  (%ld)\n", stage.name.c_str(), stage.meanMs,
+                    stage.maxMs, stage.count);
+    }
+    if (loginCodes[0] != options.connections) {
+        for (const auto& [completion, count] : loginCodes) {
+            std::fprintf(stderr, "login completion %d: %d connections (-1: none)\n", completion,
+                         count);
+        }
+        cleanUp();
         return 1;
     }
 
-    // Traffic: connection i sends to i+1 at `rate` per second, starts spread over a second.
-    const ServerUsage before = usageOf(cloud->pid());
+    // ---- enter scenes, in bursts of 50 as well ----
+    const auto sceneStart = Clock::now();
+    for (std::size_t first = 0; first < topology.connections; first += batch) {
+        const std::size_t last = std::min(topology.connections, first + batch);
+        for (std::size_t i = first; i < last; ++i) {
+            Connection& c = connections[i];
+            c.scene = std::make_shared<cloud::CloudScene>(c.game,
+                                                          Topology::sceneGuid(topology.sceneOf(i)));
+            c.scene->onCompletion
+                .attach([&c](std::int32_t, cloud::CloudScene&) { c.sceneCompleted = true; })
+                .release();
+            c.scene->onMessageIn
+                .attach([&arrived, i](const std::string& msg, std::int32_t, cloud::CloudScene&) {
+                    arrived(i, soak::MessageKind::sceneMessage, msg);
+                })
+                .release();
+            c.scene->Launch();
+        }
+        pumpUntil(
+            runner,
+            [&] {
+                return std::all_of(connections.begin() + static_cast<long>(first),
+                                   connections.begin() + static_cast<long>(last),
+                                   [](const Connection& c) { return c.sceneCompleted; });
+            },
+            std::chrono::seconds(60));
+    }
+    std::map<std::int32_t, int> sceneCodes;
+    for (const auto& c : connections) {
+        ++sceneCodes[c.sceneCompleted ? c.scene->completionCode.load() : -1];
+    }
+    std::printf("entered %zu scenes of up to %zu: %d of %zu connections in %.1f s\n",
+                topology.scenes(), topology.sceneSize, sceneCodes[0], topology.connections,
+                secondsSince(sceneStart));
+    if (sceneCodes[0] != options.connections) {
+        for (const auto& [completion, count] : sceneCodes) {
+            std::fprintf(stderr, "scene completion %d: %d connections (-1: none)\n", completion,
+                         count);
+        }
+        cleanUp();
+        return 1;
+    }
+
+    // ---- traffic: each connection sends one private and one scene message per interval;
+    // the first sends are spread over one interval ----
+    const soak::ProcessUsage before = soak::usageOf(cloud->pid());
     const auto trafficStart = Clock::now();
     const auto trafficEnd = trafficStart + std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(options.seconds));
@@ -198,50 +336,51 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < due.size(); ++i) {
         due[i] = trafficStart + interval * static_cast<long>(i) / static_cast<long>(due.size());
     }
-    long sent = 0;
     while (Clock::now() < trafficEnd) {
         const auto now = Clock::now();
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if (due[i] <= now) {
-                const auto& to = connections[(i + 1) % connections.size()];
-                const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         Clock::now().time_since_epoch())
-                                         .count();
-                cloud::PrivacySend(*connections[i].game, "soak@" + std::to_string(ns),
-                                   to.game->poid());
-                ++sent;
-                due[i] += interval;
+            if (due[i] > now) {
+                continue;
             }
+            Connection& c = connections[i];
+            soak::SoakMessage message;
+            message.sender = static_cast<std::uint32_t>(i);
+            message.kind = soak::MessageKind::privateMessage;
+            message.sequence = privateTally.sent(i, 1);
+            message.sentNs = nowNs();
+            cloud::PrivacySend(*c.game, soak::formatMessage(message),
+                               connections[topology.privateTarget(i)].game->poid());
+            message.kind = soak::MessageKind::sceneMessage;
+            message.sequence = sceneTally.sent(i, topology.sceneMembers(topology.sceneOf(i)) - 1);
+            message.sentNs = nowNs();
+            c.scene->Send(soak::formatMessage(message));
+            due[i] += interval;
         }
-        pump();
+        runner.step(0.001);
     }
     // Drain what is still on its way.
-    const auto drainEnd = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < drainEnd && delivered + garbled < sent) {
-        pump();
-    }
-    const ServerUsage after = usageOf(cloud->pid());
+    pumpUntil(
+        runner,
+        [&] {
+            return privateTally.delivered() >= privateTally.expected() &&
+                   sceneTally.delivered() >= sceneTally.expected();
+        },
+        std::chrono::seconds(5));
+    const soak::ProcessUsage after = soak::usageOf(cloud->pid());
     const double trafficSeconds = std::chrono::duration<double>(trafficEnd - trafficStart).count();
     int lostConnections = 0;
     for (const auto& c : connections) {
         lostConnections += c.lost;
     }
 
-    std::sort(latenciesMs.begin(), latenciesMs.end());
-    auto percentile = [&](double p) {
-        if (latenciesMs.empty()) {
-            return 0.0;
-        }
-        return latenciesMs[std::min(
-            latenciesMs.size() - 1,
-            static_cast<std::size_t>(p * static_cast<double>(latenciesMs.size())))];
-    };
-    std::printf("connections %d, %.0f s, %.1f messages/s each\n", options.connections,
-                trafficSeconds, options.rate);
-    std::printf("sent %ld, delivered %ld, lost %ld, garbled %ld, connections lost %d\n", sent,
-                delivered, sent - delivered, garbled, lostConnections);
-    std::printf("latency p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(0.50),
-                percentile(0.99), latenciesMs.empty() ? 0.0 : latenciesMs.back());
+    // ---- report ----
+    const soak::TallySummary privateSummary = privateTally.summary();
+    const soak::TallySummary sceneSummary = sceneTally.summary();
+    std::printf("connections %zu, %.0f s, %.1f private and %.1f scene messages/s each\n",
+                topology.connections, trafficSeconds, options.rate, options.rate);
+    printTally("private", privateSummary);
+    printTally("scene", sceneSummary);
+    std::printf("connections lost %d\n", lostConnections);
     std::printf("cloudd VmRSS %ld kB, VmHWM %ld kB, CPU %.1f s over %.0f s (%.0f%% of one core)\n",
                 after.rssKb, after.hwmKb, after.cpuSeconds - before.cpuSeconds, trafficSeconds,
                 100.0 * (after.cpuSeconds - before.cpuSeconds) / trafficSeconds);
@@ -250,9 +389,9 @@ int main(int argc, char** argv) {
         c.game->Dispose();
     }
     connections.clear();
-    cloud::setLaunchHooks({});
-    cloud.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return sent == delivered ? 0 : 3;
+    cleanUp();
+    auto faultless = [](const soak::TallySummary& s) {
+        return s.lost() == 0 && s.duplicates == 0 && s.strays == 0;
+    };
+    return faultless(privateSummary) && faultless(sceneSummary) && lostConnections == 0 ? 0 : 3;
 }

@@ -115,6 +115,15 @@ void Connection::onStart() {
     }
     // The listener's time limits end here; the WebSocket layer and our timers take over.
     beast::get_lowest_layer(ws_).expires_never();
+    // Every write here is a small frame that should leave at once: with Nagle's algorithm
+    // the challenge behind the upgrade response, or a second message to a client, waits
+    // for the client's delayed acknowledgement (about 40 ms).
+    beast::error_code noDelayError;
+    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), noDelayError);
+    if (noDelayError) {
+        platform::log::warning("messaging: connection {}: TCP_NODELAY not set: {}", id_,
+                               noDelayError.message());
+    }
     if (!offersVant(request_)) {
         platform::log::warning("messaging: connection {} refused: no \"vant\" subprotocol", id_);
         auto response = std::make_shared<http::response<http::string_body>>(

@@ -173,6 +173,38 @@ std::string gameCode(std::string_view gguid, std::span<const std::uint8_t> certi
     return md5HexUpper(text);
 }
 
+namespace {
+
+unsigned char foldHexLetter(unsigned char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool constantTimeCompare(std::string_view a, std::string_view b, bool foldHexCase) {
+    if (a.size() != b.size())
+        return false;
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (foldHexCase) {
+            x = foldHexLetter(x);
+            y = foldHexLetter(y);
+        }
+        diff |= static_cast<unsigned>(x ^ y);
+    }
+    return diff == 0;
+}
+
+}  // namespace
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+    return constantTimeCompare(a, b, false);
+}
+
+bool constantTimeEqualHex(std::string_view a, std::string_view b) {
+    return constantTimeCompare(a, b, true);
+}
+
 std::optional<std::string> normaliseGuid(std::string_view text) {
     if (text.size() != 36)
         return std::nullopt;

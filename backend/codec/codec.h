@@ -47,6 +47,11 @@ std::string passwordVerifier(std::string_view normalisedUserId, std::string_view
 // The game code: MD5 of (the GUID without dashes, lower-cased) + (the certificate in
 // lower-case hex), as 32 upper-case hex digits.
 std::string gameCode(std::string_view gguid, std::span<const std::uint8_t> certificate);
+// Equal texts, compared in a time that depends on the lengths alone (for secrets).
+bool constantTimeEqual(std::string_view a, std::string_view b);
+// The same for hex digits: a-f and A-F count as equal.
+bool constantTimeEqualHex(std::string_view a, std::string_view b);
+
 // A GUID text (8-4-4-4-12 hex digits) in lower case; std::nullopt when not one.
 std::optional<std::string> normaliseGuid(std::string_view text);
 

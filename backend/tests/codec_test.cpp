@@ -84,6 +84,29 @@ TEST(Codec, GuidNormalisation) {
     EXPECT_FALSE(normaliseGuid("' OR 1=1 --"));
 }
 
+TEST(Codec, ConstantTimeComparisons) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool exact;
+        bool hex;
+    };
+    const std::vector<Case> cases{{"", "", true, true},
+                                  {"0af9", "0af9", true, true},
+                                  {"0af9", "0AF9", false, true},
+                                  {"0aF9", "0Af9", false, true},
+                                  {"0af9", "0af8", false, false},
+                                  {"0af9", "0af", false, false},
+                                  {"0af", "0af9", false, false},
+                                  // Only hex letters fold: "g" and "G" stay different.
+                                  {"g1", "G1", false, false},
+                                  {"z", "Z", false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(constantTimeEqual(c.a, c.b), c.exact) << c.a << " / " << c.b;
+        EXPECT_EQ(constantTimeEqualHex(c.a, c.b), c.hex) << c.a << " / " << c.b;
+    }
+}
+
 TEST(Codec, RandomTextsUseTheirAlphabetAndDiffer) {
     std::string a = randomText(64, "xyz");
     EXPECT_EQ(a.size(), 64u);

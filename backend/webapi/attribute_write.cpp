@@ -7,28 +7,12 @@
 namespace cloudd::webapi {
 namespace {
 
-bool sameHex(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'f')
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'f')
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        diff |= static_cast<unsigned>(x ^ y);
-    }
-    return diff == 0;
-}
-
 bool matches(std::string_view value, std::string_view checkValue, std::string_view ak3,
              std::string_view ak4oct) {
     std::string text(ak3);
     text.append(value);
     text.append(ak4oct);
-    return sameHex(codec::md5HexUpper(text), checkValue);
+    return codec::constantTimeEqualHex(codec::md5HexUpper(text), checkValue);
 }
 
 std::vector<std::string> splitRecords(const std::string& text) {

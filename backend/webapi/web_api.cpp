@@ -64,17 +64,6 @@ std::string guidParameter(const Context& c, std::string_view key) {
     return *value;
 }
 
-bool constantTimeEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        diff |= static_cast<unsigned>(static_cast<unsigned char>(a[i]) ^
-                                      static_cast<unsigned char>(b[i]));
-    }
-    return diff == 0;
-}
-
 store::Game game(const Context& c) {
     auto found = c.store.findGame(guidParameter(c, "gguid"));
     if (!found)
@@ -106,8 +95,8 @@ Caller caller(const Context& c, bool checkRequestTag) {
     const std::string& ak = c.required("ak");
     const std::string& token = session->accessToken;
     if (ak.size() != 48 || token.size() != 32 || !codec::isHex(ak) ||
-        !constantTimeEqual(std::string_view(ak).substr(0, 16),
-                           std::string_view(token).substr(0, 16))) {
+        !codec::constantTimeEqual(std::string_view(ak).substr(0, 16),
+                                  std::string_view(token).substr(0, 16))) {
         fail(ErrorNumber::accessKeyMismatch);
     }
     if (checkRequestTag) {
@@ -188,13 +177,8 @@ void checkEmail(const std::string& email) {
 }
 
 void checkGameCode(const Context& c, const store::Game& g) {
-    std::string expected = codec::gameCode(g.guid, g.certificate);
-    std::string given = c.required("gamecode");
-    for (char& ch : given) {
-        if (ch >= 'a' && ch <= 'f')
-            ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    if (!constantTimeEqual(given, expected))
+    const std::string expected = codec::gameCode(g.guid, g.certificate);
+    if (!codec::constantTimeEqualHex(c.required("gamecode"), expected))
         fail(ErrorNumber::wrongGameCode);
 }
 

@@ -1,86 +1,86 @@
-// The item calls' replies, through the real calls: a loopback HTTP server answers the
-// locator once, then every request with the input, so GetItemInstance and GetItemClass
-// read it as their reply (records, their attributes, `err`, damaged documents). A call
-// that gives no list must say why in its error number.
+// The item list replies (GetItemInstance, GetItemClass): the input is the reply body,
+// read into records in both shapes by the reader the calls use (records, their
+// attributes, `err`, damaged documents). Both shapes must agree on the outcome and on
+// the records' class GUIDs; a reply without a list names its error number, and a
+// refused reply says why.
 
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/log/log.h"
-#include "platform/net/testing/http_stub_server.h"
-#include "sdk/webapi/find_vant_target.h"
-#include "sdk/webapi/item_calls.h"
-#include "sdk/webapi/uwww.h"
-#include "sdk/webapi/webapi.h"
+#include "platform/net/xml/xml_reader.h"
+#include "platform/value/value.h"
+#include "sdk/webapi/detail/item_records.h"
+#include "sdk/webapi/detail/request_step.h"
 
 namespace {
 
-namespace stub = platform::net::testing;
+using cloud::detail::ItemRecordShape;
+using platform::Value;
 
-class Located final : public cloud::FindVantTarget {
-  public:
-    bool vantFound() const override { return found_; }
-    void setLocatedServer(std::int32_t, std::string) override { found_ = true; }
-
-  private:
-    bool found_ = false;
+struct Outcome {
+    std::optional<Value> records;  // absent: the reply was refused
+    std::int32_t retErr = 0;
 };
 
-// Any thread may call reply() while the server's threads read it.
-class ReplyServer {
-  public:
-    ReplyServer()
-        : server_(
-              std::nullopt, [this](const stub::StubRequest& request) { return answer(request); },
-              1) {
-        if (std::getenv("FUZZ_LOG") == nullptr) {
-            platform::log::setConsoleEnabled(false);  // a warning per failed call otherwise
-        }
-        cloud::_UWWW_::instance().setwebapidhttps(false);
-        cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(server_.port()));
-        Located located;
-        FUZZ_CHECK(cloud::_webapi_::FindVant(located) == 0);
+Outcome read(const std::string& body, ItemRecordShape shape) {
+    Outcome outcome;
+    try {
+        platform::net::xml::XmlReader reader{body};
+        outcome.records = cloud::detail::readItemRecords(reader, shape, outcome.retErr);
+    } catch (const platform::net::xml::XmlError& e) {
+        // The reader refused the document before the scan (too large, entities).
+        FUZZ_CHECK(e.what()[0] != '\0');
+    } catch (const cloud::detail::WebRequestError& e) {
+        FUZZ_CHECK(e.what()[0] != '\0');
+        FUZZ_CHECK(outcome.retErr == 0);
     }
+    return outcome;
+}
 
-    void reply(std::string body) {
-        std::lock_guard guard(lock_);
-        body_ = std::move(body);
+void checkRecords(const Value& records) {
+    for (const Value& record : records.list()) {
+        FUZZ_CHECK(record.isTable());
+        FUZZ_CHECK(record["attr"].isTable());
     }
-
-  private:
-    stub::StubReply answer(const stub::StubRequest& request) {
-        stub::StubReply reply;
-        if (request.target.find("001-getvant3") != std::string::npos) {
-            reply.body = R"(<vant><connect srv="1" hostname="h" apihostname=")" + server_.url("") +
-                         "\"/></vant>";
-            return reply;
-        }
-        std::lock_guard guard(lock_);
-        reply.body = body_;
-        return reply;
-    }
-
-    std::mutex lock_;  // guards body_; a leaf lock
-    std::string body_;
-    stub::HttpStubServer server_;
-};
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Process lifetime: the server's threads serve until the process ends.
-    static ReplyServer* server = new ReplyServer;
-    server->reply(std::string(fuzz::asText(data, size)));
-    const cloud::webapi::ItemSession session{"g", "1", "s", std::string(48, 'a')};
-    std::int32_t retErr = 0;
-    const platform::Value instances =
-        cloud::webapi::GetItemInstance(session, std::nullopt, false, retErr);
-    FUZZ_CHECK(instances.isList() || (instances.isAbsent() && retErr != 0));
-    retErr = 0;
-    const platform::Value classes = cloud::webapi::GetItemClass(session, 0, std::nullopt, retErr);
-    FUZZ_CHECK(classes.isList() || (classes.isAbsent() && retErr != 0));
+    static const bool quiet = [] {
+        if (std::getenv("FUZZ_LOG") == nullptr) {
+            platform::log::setConsoleEnabled(false);
+        }
+        return true;
+    }();
+    (void)quiet;
+    const std::string body(fuzz::asText(data, size));
+    const Outcome instances = read(body, ItemRecordShape::instance);
+    const Outcome classes = read(body, ItemRecordShape::itemClass);
+    FUZZ_CHECK(instances.records.has_value() == classes.records.has_value());
+    if (!instances.records) {
+        return 0;
+    }
+    FUZZ_CHECK(instances.records->isList() == classes.records->isList());
+    FUZZ_CHECK(instances.retErr == classes.retErr);
+    if (!instances.records->isList()) {
+        // An `err` element: its number, never the success code.
+        FUZZ_CHECK(instances.records->isAbsent() && instances.retErr != 0);
+        return 0;
+    }
+    FUZZ_CHECK(instances.retErr == 0);
+    checkRecords(*instances.records);
+    checkRecords(*classes.records);
+    const platform::List& a = instances.records->list();
+    const platform::List& b = classes.records->list();
+    FUZZ_CHECK(a.size() == b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        FUZZ_CHECK(a[i]["iguid"] == b[i]["iguid"]);
+        FUZZ_CHECK(a[i]["attr"].table().keys() == b[i]["attr"].table().keys());
+    }
     return 0;
 }

@@ -14,8 +14,6 @@
 namespace cloud::webapi {
 namespace {
 
-using detail::ReplyScan;
-
 bool isOkIgnoringCase(const std::optional<std::string>& word) {
     if (!word || word->size() != 2) {
         return false;
@@ -46,12 +44,9 @@ std::int32_t playerOkCall(std::string_view call, const std::string& url,
                           const std::stop_token& stop) {
     try {
         auto reader = detail::requestReply(url, std::nullopt, stop);
-        const ReplyScan scan = detail::scanReply(reader, "player");
-        if (scan.end == ReplyScan::End::error) {
-            return scan.errorNumber;
-        }
-        if (scan.end == ReplyScan::End::endOfDocument) {
-            return -3;
+        if (const std::optional<std::int32_t> failed =
+                detail::scanForResult(reader, "player", -3)) {
+            return *failed;
         }
         return isOkIgnoringCase(reader.attribute("response")) ? 0 : -2;
     } catch (const std::exception& e) {
@@ -84,12 +79,9 @@ std::int32_t blisteracde2(const std::string& gguid, const std::string& gamecode,
     const std::string url = query.urlFor(base);
     try {
         auto reader = detail::requestReply(url, std::nullopt, stop);
-        const ReplyScan scan = detail::scanReply(reader, "player");
-        if (scan.end == ReplyScan::End::error) {
-            return scan.errorNumber;
-        }
-        if (scan.end == ReplyScan::End::endOfDocument) {
-            return -3;
+        if (const std::optional<std::int32_t> failed =
+                detail::scanForResult(reader, "player", -3)) {
+            return *failed;
         }
         userid = reader.attribute("Userid");
         passwd = reader.attribute("Pwd");

@@ -15,14 +15,7 @@ namespace cloud {
 namespace {
 
 using detail::CallRecord;
-
-CallRecord makeRecord(std::any callback, platform::Token token, std::vector<std::any> data) {
-    auto record = std::make_shared<_InternalCallEventArgs_>();
-    record->callback = std::move(callback);
-    record->token = std::move(token);
-    record->data = std::move(data);
-    return record;
-}
+using detail::textAt;
 
 // The carrier of a registration's report: a connection that is never launched, whose
 // queue delivers although it has no messaging client.
@@ -30,10 +23,6 @@ std::shared_ptr<CloudGame> makeCarrier() {
     auto carrier = std::make_shared<CloudGame>();
     carrier->NoVantForNewUser = true;
     return carrier;
-}
-
-const std::string& textAt(const CallRecord& record, std::size_t index) {
-    return std::any_cast<const std::string&>(record->data.at(index));
 }
 
 // Worker: a registration call, repeated once in pump mode when it failed with -1 in
@@ -121,15 +110,16 @@ void CloudSystem::ApplyNewUser(const std::string& gguid, const std::vector<std::
                                const std::string& email, OnCallCompletion cb,
                                platform::Token token) {
     auto carrier = makeCarrier();
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {gguid, gamecode, userid, passwd, email, carrier});
+    auto record = detail::makeCallRecord(std::move(cb), std::move(token),
+                                         {gguid, gamecode, userid, passwd, email, carrier});
     detail::queueOnDatabasePool("ApplyNewUser", std::move(record), registerInBackground);
 }
 
 void CloudSystem::ApplyNewUser(const std::string& gguid, const std::vector<std::uint8_t>& gamecode,
                                OnCallCompletionWithData cb, platform::Token token) {
     auto carrier = makeCarrier();
-    auto record = makeRecord(std::move(cb), std::move(token), {gguid, gamecode, carrier});
+    auto record =
+        detail::makeCallRecord(std::move(cb), std::move(token), {gguid, gamecode, carrier});
     detail::queueOnDatabasePool("ApplyNewUser (quick account)", std::move(record),
                                 quickAccountInBackground);
 }
@@ -146,8 +136,8 @@ void CloudSystem::UpgradeUser(const std::shared_ptr<CloudGame>& game, const std:
         }
         return;
     }
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {game, userid, passwd, email, detail::sessionOf(*game)});
+    auto record = detail::makeCallRecord(std::move(cb), std::move(token),
+                                         {game, userid, passwd, email, detail::sessionOf(*game)});
     detail::queueOnDatabasePool("UpgradeUser", std::move(record), upgradeInBackground);
 }
 

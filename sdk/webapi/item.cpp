@@ -12,6 +12,7 @@ namespace cloud {
 namespace {
 
 using detail::CallRecord;
+using detail::textAt;
 using platform::Value;
 
 // What every item call carries besides its parameters.
@@ -24,20 +25,8 @@ struct ItemCall {
     }
 };
 
-CallRecord makeRecord(std::any callback, platform::Token token, std::vector<std::any> data) {
-    auto record = std::make_shared<_InternalCallEventArgs_>();
-    record->callback = std::move(callback);
-    record->token = std::move(token);
-    record->data = std::move(data);
-    return record;
-}
-
 const ItemCall& callOf(const CallRecord& record) {
     return std::any_cast<const ItemCall&>(record->data.back());
-}
-
-const std::string& textAt(const CallRecord& record, std::size_t index) {
-    return std::any_cast<const std::string&>(record->data.at(index));
 }
 
 // Worker: the failure rule, then the hand-over to the game thread.
@@ -58,8 +47,9 @@ void _Item_::GetItemInstance(const std::shared_ptr<CloudGame>& game, const std::
     if (!cb) {
         throw std::invalid_argument("GetItemInstance needs a callback");
     }
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {iguid, autonew, ItemCall{game, detail::sessionOf(*game)}});
+    auto record =
+        detail::makeCallRecord(std::move(cb), std::move(token),
+                               {iguid, autonew, ItemCall{game, detail::sessionOf(*game)}});
     detail::queueOnDatabasePool("GetItemInstance", record, [](const CallRecord& r) {
         detail::CallStopwatch stopwatch;
         std::int32_t retErr = 0;
@@ -77,8 +67,8 @@ void _Item_::GetItemClass(const std::shared_ptr<CloudGame>& game, std::int32_t o
     if (!cb) {
         throw std::invalid_argument("GetItemClass needs a callback");
     }
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {iguid, ItemCall{game, detail::sessionOf(*game)}});
+    auto record = detail::makeCallRecord(std::move(cb), std::move(token),
+                                         {iguid, ItemCall{game, detail::sessionOf(*game)}});
     record->code = option;
     detail::queueOnDatabasePool("GetItemClass", record, [](const CallRecord& r) {
         detail::CallStopwatch stopwatch;
@@ -92,8 +82,8 @@ void _Item_::GetItemClass(const std::shared_ptr<CloudGame>& game, std::int32_t o
 
 void _Item_::NewItemInstance(const std::shared_ptr<CloudGame>& game, const std::string& iguid,
                              OnCallCompletionWithData cb, platform::Token token) {
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {iguid, ItemCall{game, detail::sessionOf(*game)}});
+    auto record = detail::makeCallRecord(std::move(cb), std::move(token),
+                                         {iguid, ItemCall{game, detail::sessionOf(*game)}});
     detail::queueOnDatabasePool("NewItemInstance", record, [](const CallRecord& r) {
         detail::CallStopwatch stopwatch;
         std::int32_t retErr = 0;
@@ -109,9 +99,9 @@ void _Item_::SetItemInstanceAttribute(const std::shared_ptr<CloudGame>& game,
                                       const std::string& attrKey, const std::string& attrValue,
                                       const std::optional<std::string>& sgr, OnCallCompletion cb,
                                       platform::Token token) {
-    auto record =
-        makeRecord(std::move(cb), std::move(token),
-                   {iguid, id, attrKey, attrValue, sgr, ItemCall{game, detail::sessionOf(*game)}});
+    auto record = detail::makeCallRecord(
+        std::move(cb), std::move(token),
+        {iguid, id, attrKey, attrValue, sgr, ItemCall{game, detail::sessionOf(*game)}});
     detail::queueOnDatabasePool("SetItemInstanceAttribute", record, [](const CallRecord& r) {
         detail::CallStopwatch stopwatch;
         std::int32_t retErr = 0;
@@ -126,8 +116,8 @@ void _Item_::SetItemInstanceAttribute(const std::shared_ptr<CloudGame>& game,
 
 void _Item_::DeleteItemInstance(const std::shared_ptr<CloudGame>& game, const std::string& iguid,
                                 const std::string& id, OnCallCompletion cb, platform::Token token) {
-    auto record = makeRecord(std::move(cb), std::move(token),
-                             {iguid, id, ItemCall{game, detail::sessionOf(*game)}});
+    auto record = detail::makeCallRecord(std::move(cb), std::move(token),
+                                         {iguid, id, ItemCall{game, detail::sessionOf(*game)}});
     detail::queueOnDatabasePool("DeleteItemInstance", record, [](const CallRecord& r) {
         detail::CallStopwatch stopwatch;
         std::int32_t retErr = 0;

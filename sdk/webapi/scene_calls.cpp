@@ -16,8 +16,6 @@
 namespace cloud::webapi {
 namespace {
 
-using detail::ReplyScan;
-
 // Makes the check of both lists and the adding of the waiting node one step, so two
 // scenes entering the same channel at once cannot both pass. Taken before the lists'
 // own locks; nothing else is held with it.
@@ -50,13 +48,8 @@ std::uint32_t CreateAndEnterScene(const std::shared_ptr<_Vant_>& vant,
             throw detail::WebRequestError("the connection has no messaging client");
         }
         auto reader = detail::requestReply(url, std::nullopt, stop);
-        const ReplyScan scan = detail::scanReply(reader, "scene");
-        if (scan.end == ReplyScan::End::error) {
-            retErr = scan.errorNumber;
-            return 0;
-        }
-        if (scan.end == ReplyScan::End::endOfDocument) {
-            retErr = -3;
+        if (const std::optional<std::int32_t> failed = detail::scanForResult(reader, "scene", -3)) {
+            retErr = *failed;
             return 0;
         }
         channel = detail::parseUInt32(reader.attribute("sid"), "scene sid");

@@ -74,12 +74,9 @@ std::int32_t _webapi_::FindVant(FindVantTarget& vant, const std::stop_token& sto
     updateEndpoints([&](EndpointTable& table) { table.URLGETVANT = url; });
     try {
         auto reader = detail::requestReply(url, std::nullopt, stop);
-        const ReplyScan scan = detail::scanReply(reader, "connect");
-        if (scan.end == ReplyScan::End::error) {
-            return scan.errorNumber;
-        }
-        if (scan.end == ReplyScan::End::endOfDocument) {
-            return -1;
+        if (const std::optional<std::int32_t> failed =
+                detail::scanForResult(reader, "connect", -1)) {
+            return *failed;
         }
         // Everything is read and checked before anything changes.
         const std::int32_t srv = detail::parseInt32(reader.attribute("srv"), "connect srv");
@@ -135,13 +132,9 @@ std::int32_t _webapi_::GetPlayerNickname(const std::string& gguid, const std::st
     const std::string url = query.urlFor(endpoints()->URLGETPLAYERNICKNAME);
     try {
         auto reader = detail::requestReply(url, std::nullopt, stop);
-        const ReplyScan scan = detail::scanReply(reader, "player");
-        if (scan.end == ReplyScan::End::error) {
-            retErr = scan.errorNumber;
-            return 0;
-        }
-        if (scan.end == ReplyScan::End::endOfDocument) {
-            retErr = -3;
+        if (const std::optional<std::int32_t> failed =
+                detail::scanForResult(reader, "player", -3)) {
+            retErr = *failed;
             return 0;
         }
         nickname = reader.attribute("nickname");

@@ -74,7 +74,7 @@ std::uint32_t parseUInt32(const std::optional<std::string>& text, std::string_vi
     return parseOrThrow<std::uint32_t>(text, what);
 }
 
-ReplyScan scanReply(platform::net::xml::XmlReader& reader, std::string_view resultElement) {
+ReplyScan scanReplyElements(platform::net::xml::XmlReader& reader, const ReplyVisitor& visit) {
     ReplyScan scan;
     bool sawElement = false;
     try {
@@ -88,8 +88,13 @@ ReplyScan scanReply(platform::net::xml::XmlReader& reader, std::string_view resu
             } else if (name == "err") {
                 scan.end = ReplyScan::End::error;
                 scan.errorNumber = parseInt32(reader.attribute("no"), "err no");
+                if (scan.errorNumber == 0) {
+                    // 0 is every call's success code: passed on, an error would pass
+                    // for a success.
+                    throw WebRequestError("the reply's err no is 0");
+                }
                 return scan;
-            } else if (name == resultElement) {
+            } else if (!visit(reader, scan)) {
                 scan.end = ReplyScan::End::result;
                 return scan;
             }
@@ -101,6 +106,28 @@ ReplyScan scanReply(platform::net::xml::XmlReader& reader, std::string_view resu
         throw WebRequestError("the reply holds no XML document");
     }
     return scan;
+}
+
+ReplyScan scanReply(platform::net::xml::XmlReader& reader, std::string_view resultElement) {
+    return scanReplyElements(
+        reader, [resultElement](platform::net::xml::XmlReader& element, const ReplyScan&) {
+            return element.name() != resultElement;
+        });
+}
+
+std::optional<std::int32_t> scanForResult(platform::net::xml::XmlReader& reader,
+                                          std::string_view resultElement,
+                                          std::int32_t missingCode) {
+    const ReplyScan scan = scanReply(reader, resultElement);
+    switch (scan.end) {
+        case ReplyScan::End::result:
+            return std::nullopt;
+        case ReplyScan::End::error:
+            return scan.errorNumber;
+        case ReplyScan::End::endOfDocument:
+            break;
+    }
+    return missingCode;
 }
 
 }  // namespace cloud::detail

@@ -4,6 +4,7 @@
 // `err` or result element ends the scan, and nothing after it is read.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +28,20 @@ struct ReplyScan {
 };
 
 // Throws WebRequestError when the reply is malformed (an XML error before the scan
-// ended, a document without any element, an `err` whose `no` is no integer).
+// ended, a document without any element, an `err` whose `no` is no integer or 0).
 ReplyScan scanReply(platform::net::xml::XmlReader& reader, std::string_view resultElement);
+
+// The same scan for replies whose results are several elements: `visit` sees every
+// element but `server` and `err`, in document order, with the scan so far, and returns
+// false to end the scan on it (End::result). Throws as scanReply.
+using ReplyVisitor = std::function<bool(platform::net::xml::XmlReader&, const ReplyScan&)>;
+ReplyScan scanReplyElements(platform::net::xml::XmlReader& reader, const ReplyVisitor& visit);
+
+// The scan for `resultElement`, for calls that answer with a code: nothing when the
+// reader stands on the result element; else the `err` number, or `missingCode` when the
+// document ended first. Throws as scanReply.
+std::optional<std::int32_t> scanForResult(platform::net::xml::XmlReader& reader,
+                                          std::string_view resultElement, std::int32_t missingCode);
 
 // Decimal integers as the server writes them: optional surrounding white space and a
 // leading sign. Throw WebRequestError naming `what` when absent, malformed or out of

@@ -18,6 +18,18 @@ CallSession sessionOf(const CloudGame& game) {
     return session;
 }
 
+CallRecord makeCallRecord(std::any callback, platform::Token token, std::vector<std::any> data) {
+    auto record = std::make_shared<_InternalCallEventArgs_>();
+    record->callback = std::move(callback);
+    record->token = std::move(token);
+    record->data = std::move(data);
+    return record;
+}
+
+const std::string& textAt(const CallRecord& record, std::size_t index) {
+    return std::any_cast<const std::string&>(record->data.at(index));
+}
+
 void queueOnDatabasePool(std::string_view call, CallRecord record,
                          std::function<void(const CallRecord&)> procedure) {
     DatabaseThreadPool::QueueUserWorkItem(

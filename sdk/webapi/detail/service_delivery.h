@@ -1,13 +1,14 @@
 #pragma once
 // What the account and item services share: the session values a call passes on,
 // copied from the connection on the caller's (game) thread so that workers never read
-// the connection's game-thread fields; the hand-over to the database pool; and the
-// delivery of a finished call record to the game thread.
+// the connection's game-thread fields; the making of call records; the hand-over to the
+// database pool; and the delivery of a finished call record to the game thread.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdk/webapi/internal_call_event_args.h"
 
@@ -30,6 +31,13 @@ struct CallSession {
 CallSession sessionOf(const CloudGame& game);
 
 using CallRecord = std::shared_ptr<_InternalCallEventArgs_>;
+
+// A new call record holding the caller's callback, token and the call's parameters.
+CallRecord makeCallRecord(std::any callback, platform::Token token, std::vector<std::any> data);
+
+// The text parameter at `index` of the record's data; throws std::bad_any_cast when the
+// element there is no text.
+const std::string& textAt(const CallRecord& record, std::size_t index);
 
 // Any thread: runs `procedure(record)` on the database pool. An exception escaping the
 // procedure is logged and swallowed (the call then reports nothing).

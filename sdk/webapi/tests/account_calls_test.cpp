@@ -60,6 +60,9 @@ TEST_F(AccountCalls, ThePlayerElementDecidesTheCode) {
         {R"(<vant><player response="NO" Userid="guest1"/></vant>)", 200, -2, -2},
         {R"(<vant><player Pwd="pw"/></vant>)", 200, -2, -2},
         {R"(<vant><err no="4002"/><player response="OK"/></vant>)", 200, 4002, 4002},
+        // An error numbered 0 would read as a registration that succeeded.
+        {R"(<vant><err no="0"/><player response="OK" Userid="guest1" Pwd="pw"/></vant>)", 200, -1,
+         -1},
         {R"(<vant><server systime="x"/></vant>)", 200, -3, -3},
         {"<vant><player", 200, -1, -1},
         {"", 503, -1, -1},

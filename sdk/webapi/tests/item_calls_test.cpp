@@ -108,6 +108,7 @@ TEST_F(ItemCalls, ResultCodesOfTheNewSetAndDeleteCalls) {
         {R"(<vant><item response="OK"/></vant>)", 200, 254, 0, 0, "0", "1", "9"},
         {R"(<vant><server systime="t"/></vant>)", 200, 253, 253, 253, "0", "0", "0"},
         {R"(<vant><err no="21"/></vant>)", 200, 21, 21, 21, "0", "0", "0"},
+        {R"(<vant><err no="0"/></vant>)", 200, -1, -1, -1, "0", "0", "0"},
         {"", 500, -1, -1, -1, "0", "0", "0"},
     };
     for (const Case& c : cases) {

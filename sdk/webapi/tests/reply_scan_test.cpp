@@ -102,7 +102,8 @@ TEST_F(ReplyScanTest, DocumentWithoutResultEndsAtItsEnd) {
 
 TEST_F(ReplyScanTest, MalformedRepliesFail) {
     for (const char* body : {"", "   ", "not xml", "<vant><server systime=\"s\"/>",
-                             "<vant><err no=\"x\"/></vant>", "<vant><err/></vant>"}) {
+                             "<vant><err no=\"x\"/></vant>", "<vant><err/></vant>",
+                             "<vant><err no=\"0\"/></vant>", "<vant><err no=\" -0\"/></vant>"}) {
         EXPECT_THROW(
             {
                 XmlReader reader(body);

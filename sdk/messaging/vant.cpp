@@ -366,6 +366,7 @@ void _Vant_::VantLoginProcedure(const std::stop_token& stop) {
 std::int32_t _Vant_::VantOnline() {
     stopDispatchAndSender();
     dispatchStopped_ = false;
+    socketEnded_ = false;
     if (!dependencies_.socketFactory) {
         platform::log::error("vant: no WebSocket is installed");
         return -1;
@@ -450,9 +451,33 @@ void _Vant_::closeSocket() {
 
 void _Vant_::stopDispatchAndSender() {
     dispatchStopped_ = true;
+    requestThreadStops();
+}
+
+void _Vant_::requestThreadStops() {
     std::lock_guard guard(threadsLock_);
     DispatchMessageQueueThread.requestStop();
     SendMessageQueueThread.requestStop();
+}
+
+// The socket's error or close: the dispatch thread still reads a verdict received before
+// it (a refusal keeps its own code), then ends a login that is not online yet.
+void _Vant_::socketEnded() {
+    {
+        // Under the login lock: a login completing now either sees the end or has started
+        // its sender, which the stop below then reaches.
+        std::lock_guard guard(loginLock_);
+        socketEnded_ = true;
+        bool dispatching = false;
+        {
+            std::lock_guard threads(threadsLock_);
+            dispatching = DispatchMessageQueueThread.joinable();
+        }
+        if (!dispatching && vantState < StateCode::Online) {
+            endLoginLocked(CompletionCode::SocketClosedBeforeOpen);  // nothing else will
+        }
+    }
+    requestThreadStops();
 }
 
 // ---- socket events (the socket's thread) ----
@@ -476,30 +501,28 @@ void _Vant_::onSocketOpen() {
 
 void _Vant_::onSocketError(const std::string& error) {
     platform::log::warning("vant: socket error: {}", error);
-    stopDispatchAndSender();
+    socketEnded();
 }
 
 void _Vant_::onSocketClose(int closeCode) {
-    {
-        std::lock_guard guard(loginLock_);
-        const std::int32_t state = vantState;
-        if (state == StateCode::Located) {
-            endLoginLocked(CompletionCode::SocketClosedBeforeOpen);
-        } else if (state < StateCode::Online && !loginEnded_) {
-            // Open but not yet online: the login cannot go on.
-            endLoginLocked(CompletionCode::SocketClosedBeforeOpen);
-        }
-    }
     if (!connectionDisposed()) {
         platform::log::info("vant: socket closed with {}", closeCode);
     }
-    stopDispatchAndSender();
+    socketEnded();
     loginEndedEvent_.set();
 }
 
 void _Vant_::dispatchThreadBody(const std::stop_token&) {
     if (const auto conn = socket()) {
         DispatchMessageQueue(conn);
+    }
+    // The loop returns after the messages received before the socket's end: a login
+    // that they did not end, and that is not online, ends here.
+    if (socketEnded_ && !connectionDisposed()) {
+        std::lock_guard guard(loginLock_);
+        if (vantState < StateCode::Online) {
+            endLoginLocked(CompletionCode::SocketClosedBeforeOpen);
+        }
     }
 }
 
@@ -516,6 +539,9 @@ void _Vant_::DispatchMessageQueue(const std::shared_ptr<VantSocket>& conn) {
 void _Vant_::LoginStatus(std::span<const std::uint8_t> buffer) {
     if (dispatchStopped_ || connectionDisposed()) {
         return;
+    }
+    if (socketEnded_ && vantState != StateCode::CredentialsSent) {
+        return;  // after the socket's end only a verdict is still read
     }
     try {
         switch (vantState.load()) {
@@ -600,6 +626,10 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
         srv = server;
         key = ak1 + ak2 + ak3f + ak4f;
     }
+    if (socketEnded_) {
+        endLogin(CompletionCode::SocketClosedBeforeOpen);  // accepted, but the socket is gone
+        return;
+    }
     if (!reportStage(StateCode::LoginAccepted)) {
         return;
     }
@@ -619,6 +649,10 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
     if (dispatchStopped_ || connectionDisposed()) {
         return;
     }
+    if (socketEnded_) {
+        endLogin(CompletionCode::SocketClosedBeforeOpen);
+        return;
+    }
     if (channel == 0) {
         poidErr = err;
         platform::log::warning("vant: the player's channel was not found ({})", err);
@@ -636,6 +670,10 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
     if (dispatchStopped_ || connectionDisposed()) {
         return;
     }
+    if (socketEnded_) {
+        endLogin(CompletionCode::SocketClosedBeforeOpen);
+        return;
+    }
     if (found == 0) {
         platform::log::warning("vant: the player's nickname could not be read ({})", err);
         endLogin(CompletionCode::NicknameLookupFailed);
@@ -651,6 +689,10 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
 void _Vant_::completeAcceptedLogin() {
     std::lock_guard guard(loginLock_);
     if (loginEnded_ || dispatchStopped_) {
+        return;
+    }
+    if (socketEnded_) {
+        endLoginLocked(CompletionCode::SocketClosedBeforeOpen);
         return;
     }
     std::string name;

@@ -189,6 +189,8 @@ class _Vant_ final : public MessagingClientLink,
     // Reports a login stage unless the login has ended.
     bool reportStage(std::int32_t state);
     void stopDispatchAndSender();
+    void requestThreadStops();
+    void socketEnded();
     void deliver(std::function<void()> report);
     std::shared_ptr<CloudGame> owner() const;
     bool connectionDisposed() const;
@@ -251,6 +253,7 @@ class _Vant_ final : public MessagingClientLink,
     bool drainThenClose_ = false;        // guarded by sendQueueLock_: the sender closes the socket
     std::atomic<bool> disposed_{false};  // the connection's Dispose reached us
     std::atomic<bool> dispatchStopped_{false};  // received messages are dropped
+    std::atomic<bool> socketEnded_{false};      // error or close: only a verdict is still read
     std::atomic<bool> completionReported_{false};
     std::atomic<bool> connectionLostReported_{false};
     std::atomic<int> runningThreads_{0};

@@ -255,8 +255,9 @@ TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
 TEST_F(ProxiedFault, LoginCutJustAfterItsVerdictReportsTheLostConnection) {
     registerAccount("cutlog02", "Passw0rd1");
     const long loginBytes = messagingLoginBytes("cutlog02", "Passw0rd1");
-    // The probe's record is 37 bytes: its header and a little, or all but its end.
-    for (const long cutAt : {loginBytes - 30, loginBytes - 5}) {
+    // The probe's record is 37 bytes: its header and a little, or about half of it (a
+    // login's byte count varies by a few bytes from one connection to the next).
+    for (const long cutAt : {loginBytes - 30, loginBytes - 18}) {
         const std::string where =
             "cut after " + std::to_string(cutAt) + " of " + std::to_string(loginBytes) + " bytes";
         const int cutsBefore = proxy_->connectionsCut();

@@ -305,6 +305,11 @@ class ScriptedPeer {
         changed_.wait_for(guard, limit, [&] { return latest_ != nullptr; });
         return latest_;
     }
+    // For a test that launches again: the next socket() waits for a new socket.
+    void forgetSocket() {
+        std::lock_guard guard(mutex_);
+        latest_ = nullptr;
+    }
     void refuseCreate() {
         std::lock_guard guard(mutex_);
         refuseCreate_ = true;
@@ -351,13 +356,14 @@ class Gate {
     }
     // Called by the scripted service.
     void pass(const std::stop_token& stop) {
-        std::unique_lock guard(mutex_);
-        ++arrived_;
-        changed_.notify_all();
+        // Registered before the lock: on a stop already requested it runs at once, here.
         std::stop_callback wake(stop, [this] {
             std::lock_guard inner(mutex_);
             changed_.notify_all();
         });
+        std::unique_lock guard(mutex_);
+        ++arrived_;
+        changed_.notify_all();
         changed_.wait(guard, [&] { return !held_ || (!deaf_ && stop.stop_requested()); });
     }
     bool waitArrived(int count = 1,

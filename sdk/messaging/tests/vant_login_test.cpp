@@ -110,6 +110,20 @@ TEST_P(LoginVerdict, EndsWithItsCompletion) {
     EXPECT_EQ(game->poid(), 0u);
 }
 
+// The server closes right after a refusal: the close may reach the client before its
+// dispatch thread read the verdict, and the refusal still decides the completion.
+TEST_P(LoginVerdict, KeepsItsCompletionWhenTheServerClosesRightAfterIt) {
+    const VerdictCase c = GetParam();
+    ScriptedSocket* socket = launchToCredentialsSent();
+    socket->deliver(c.verdict);
+    socket->closeFromServer(1000);
+    ASSERT_TRUE(pumpUntil([&] { return completed(); }));
+    pumpFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(reports,
+              (std::vector<Report>{state(100), state(300), state(310), completion(c.completion)}));
+    EXPECT_EQ(vant()->loginDeniedCode(), c.deniedCode);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Variants, LoginVerdict,
     ::testing::Values(VerdictCase{"-5 wrong password", 5, 0, 5},
@@ -251,6 +265,35 @@ TEST_F(Login, CloseAfterTheLoginReportsConnectionLostOnce) {
     PrivacySend(*game, "after", 4242);
     pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(socket->sent().size(), 1u);
+}
+
+// The server's last login bytes cut just after the verdict: the socket's failure may
+// reach the client in any stage of the verdict's look-ups or after them. Whichever it
+// is, the login ends once, and a login that completed reports the lost connection.
+TEST_F(Login, FailureJustAfterTheVerdictEndsTheLoginOnceAndReportsALostConnection) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ScriptedSocket* socket = launchToCredentialsSent();
+        socket->deliver("+1/ssn-7/1/4242/" + std::string(kToken) + " welcome");
+        socket->fail("stream truncated");
+        ASSERT_TRUE(pumpUntil([&] { return completed(); }));
+        if (reported(completion(CompletionCode::LoggedIn))) {
+            EXPECT_TRUE(pumpUntil([&] { return reported(state(905, -1)); }));
+        }
+        pumpFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(completions(), 1);
+        EXPECT_LE(std::count(reports.begin(), reports.end(), state(905, -1)), 1);
+        game->Dispose();
+        game.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!client.expired() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        // A thread left running here holds the client: a look-up stopped early must return.
+        ASSERT_TRUE(client.expired()) << "client left in state " << vant()->state();
+        reports.clear();
+        peer.forgetSocket();
+    }
 }
 
 TEST_F(Login, FailedChallengeAnswerEndsWith9AndClosesTheSocket) {

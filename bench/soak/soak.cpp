@@ -36,6 +36,7 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/connection_sends.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
 #include "sdk/webapi/cloud_scene.h"
@@ -147,6 +148,8 @@ void printTally(const char* kind, const soak::TallySummary& s) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    // Each report line leaves at once, so a run that ends abnormally keeps what it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Topology topology{static_cast<std::size_t>(options.connections),
                             static_cast<std::size_t>(options.sceneSize)};
     const auto& seed = integration::seedGame();
@@ -389,6 +392,10 @@ int main(int argc, char** argv) {
         c.game->Dispose();
     }
     connections.clear();
+    // The disposed clients' threads end before the process does (and before cloudd).
+    if (!cloud::JoinMessagingThreads(std::chrono::seconds(30))) {
+        std::printf("some messaging threads had not ended 30 s after the disposal\n");
+    }
     cleanUp();
     auto faultless = [](const soak::TallySummary& s) {
         return s.lost() == 0 && s.duplicates == 0 && s.strays == 0;

@@ -1,30 +1,11 @@
 #pragma once
-// A fresh directory under the system's temporary folder, removed with its contents.
+// A fresh directory under the system's temporary folder, removed with its contents:
+// the platform tests' one, under the name the backend tests use.
 
-#include <filesystem>
-#include <random>
-#include <string>
+#include "platform/prefs/tests/temp_directory.h"
 
 namespace cloudd::testing {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("cloudd-test-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = platform::testing::TempDirectory;
 
 }  // namespace cloudd::testing

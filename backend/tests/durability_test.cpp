@@ -46,11 +46,7 @@ TEST(Durability, AcknowledgedWritesSurviveSigkill) {
         LoginVerdict verdict = messagingLogin(first.port(), first.caFile(), "durable", "password1",
                                               kGameGuid, certificate);
         ASSERT_TRUE(verdict.accepted) << verdict.text;
-        store::Session session;
-        session.ssn = verdict.ssn;
-        session.accessToken = verdict.token;
-        session.srv = 1;
-        s = clientSessionFor(session, kGameGuid);
+        s = clientSessionFor(verdict, kGameGuid);
         auto created =
             httpsRequest(url(first.port(), "/gameservice/033-addplayeritem?" + sessionKeys(s) +
                                                "&iguid=" + kRecordClass),

@@ -57,11 +57,7 @@ class ServerTest : public ::testing::Test {
         LoginVerdict verdict = messagingLogin(server->port(), server->caFile(), userId, password,
                                               kGameGuid, certificate);
         EXPECT_TRUE(verdict.accepted) << verdict.text;
-        store::Session s;
-        s.ssn = verdict.ssn;
-        s.accessToken = verdict.token;
-        s.srv = 1;
-        session = clientSessionFor(s, kGameGuid);
+        session = clientSessionFor(verdict, kGameGuid);
         return verdict.text;
     }
 

@@ -5,21 +5,20 @@
 
 #include "backend/codec/codec.h"
 #include "backend/store/seed.h"
+#include "platform/text/hex.h"
 
 namespace cloudd::testing {
 
 namespace {
 // The client's RFC 3986 escape, written here independently of the backend's codec.
 std::string escape(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            platform::text::appendHex(out, c, platform::text::HexCase::upper);
         }
     }
     return out;
@@ -38,6 +37,15 @@ ClientSession clientSessionFor(const store::Session& session, const std::string&
     s.poid = session.poid;
     s.accountId = session.accountId;
     return s;
+}
+
+ClientSession clientSessionFor(const LoginVerdict& verdict, const std::string& gguid) {
+    store::Session session;
+    session.ssn = verdict.ssn;
+    session.accessToken = verdict.token;
+    session.srv = 1;
+    session.poid = verdict.poid;
+    return clientSessionFor(session, gguid);
 }
 
 std::string pumpReencode(const std::string& body) {

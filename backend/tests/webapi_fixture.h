@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/store/store.h"
+#include "backend/tests/https_client.h"
 #include "backend/tests/temp_dir.h"
 #include "backend/webapi/web_api.h"
 
@@ -36,6 +37,8 @@ struct ClientSession {
 
 // The session values a client derives from the verdict token.
 ClientSession clientSessionFor(const store::Session& session, const std::string& gguid);
+// The same from an accepted messaging login to cloudd (server number 1).
+ClientSession clientSessionFor(const LoginVerdict& verdict, const std::string& gguid);
 
 // The pump's re-encoding of a form body: split at "&" and the first "=", drop pieces
 // without "=", escape name and value once more ("%20" becoming "+").

@@ -103,12 +103,7 @@ RawPlayer CloudFixture::login(const std::string& userId, const std::string& pass
     const auto answer = player.hub->readText();
     const auto verdict = parseVerdict(answer.value_or(""));
     EXPECT_TRUE(verdict.accepted) << answer.value_or("(no verdict)");
-    cloudd::store::Session session;
-    session.ssn = verdict.ssn;
-    session.accessToken = verdict.token;
-    session.srv = 1;
-    session.poid = verdict.poid;
-    player.session = cloudd::testing::clientSessionFor(session, game.gguid);
+    player.session = cloudd::testing::clientSessionFor(verdict, game.gguid);
     watch(verdict.ssn);
     watch(verdict.token);
     watch(player.session.ak);

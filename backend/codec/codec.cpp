@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/random/guid.h"
 #include "platform/text/hex.h"
 
 namespace cloudd::codec {
@@ -207,21 +208,11 @@ bool constantTimeEqualHex(std::string_view a, std::string_view b) {
 
 std::optional<std::string> normaliseGuid(std::string_view text) {
     if (text.size() != 36)
+        return std::nullopt;  // the hyphenated form only
+    const auto guid = platform::random::Guid::parse(text);
+    if (!guid)
         return std::nullopt;
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        bool dashPlace = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dashPlace) {
-            if (out[i] != '-')
-                return std::nullopt;
-        } else {
-            if (platform::text::hexDigitValue(out[i]) < 0)
-                return std::nullopt;
-            if (out[i] >= 'A' && out[i] <= 'F')
-                out[i] = static_cast<char>(out[i] - 'A' + 'a');
-        }
-    }
-    return out;
+    return guid->text();
 }
 
 std::string randomHex(std::size_t byteCount) {

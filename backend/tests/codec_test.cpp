@@ -82,6 +82,9 @@ TEST(Codec, GuidNormalisation) {
     EXPECT_FALSE(normaliseGuid("3F2504E04F8911D39A0C0305E82C3301"));
     EXPECT_FALSE(normaliseGuid("3F2504E0-4F89-11D3-9A0C-0305E82C330G"));
     EXPECT_FALSE(normaliseGuid("' OR 1=1 --"));
+    // 36 characters, but a hyphen out of place or missing.
+    EXPECT_FALSE(normaliseGuid("3F2504E04-F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_FALSE(normaliseGuid("3F2504E0-4F89-11D3-9A0C00305E82C3301"));
 }
 
 TEST(Codec, ConstantTimeComparisons) {

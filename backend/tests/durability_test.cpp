@@ -5,12 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "backend/codec/codec.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 
@@ -21,17 +19,9 @@ std::string url(std::uint16_t port, const std::string& path) {
     return "https://127.0.0.1:" + std::to_string(port) + path;
 }
 
-std::vector<std::uint8_t> seedCertificate() {
-    // The shipped seed's certificate, read from the file the server is given.
-    std::ifstream in(CLOUDD_SEED_FILE);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t at = text.find("\"certificate\": \"") + 16;
-    return *codec::hexToBytes(text.substr(at, 256));
-}
-
 TEST(Durability, AcknowledgedWritesSurviveSigkill) {
     TempDir dir;
-    auto certificate = seedCertificate();
+    const auto certificate = readSeedGame(CLOUDD_SEED_FILE).certificate;
     ClientSession s;
     std::string item;
     std::string lastValue;

@@ -1,13 +1,10 @@
 #pragma once
-// cloudd for the integration tests: the backend tests' child process started with the
-// shipped seed, its standard output and error appended to a log file so that a test
-// can read back everything the server logged across restarts.
-
-#include <cstdint>
-#include <string>
-#include <vector>
+// cloudd for the integration tests: the backend tests' child process, by default the
+// cloudd of this build with the shipped seed; the tests give it a log file to read
+// back everything the server logged across restarts.
 
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 
 namespace integration {
 
@@ -21,12 +18,8 @@ class CloudRunner : public cloudd::testing::CloudProcess {
     explicit CloudRunner(CloudOptions options);
 };
 
-// Seed values of the shipped seed file.
-struct SeedGame {
-    std::string gguid;
-    std::vector<std::uint8_t> certificate;
-    std::string certificateHex;  // lower case, as in the file
-};
+// The first game of the shipped seed file (its certificate in lower-case hex).
+using cloudd::testing::SeedGame;
 const SeedGame& seedGame();
 
 }  // namespace integration

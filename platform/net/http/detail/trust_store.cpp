@@ -43,9 +43,11 @@ TrustStoreCache::Store build(const std::optional<std::filesystem::path>& extraCa
 
 }  // namespace
 
-TrustStoreCache& TrustStoreCache::instance() {
-    static auto* cache = new TrustStoreCache;
-    return *cache;
+std::atomic<int> TrustStoreCache::builds_{0};
+
+TrustStoreCache& TrustStoreCache::forThisThread() {
+    thread_local TrustStoreCache cache;
+    return cache;
 }
 
 TrustStoreCache::Key TrustStoreCache::keyFor(const std::optional<std::filesystem::path>& extraCa) {
@@ -64,37 +66,21 @@ TrustStoreCache::Key TrustStoreCache::keyFor(const std::optional<std::filesystem
 TrustStoreCache::Store TrustStoreCache::storeFor(
     const std::optional<std::filesystem::path>& extraCa) {
     Key key = keyFor(extraCa);
-    {
-        std::lock_guard lock(mutex_);
-        if (key_ == key) {
-            return current_;
-        }
+    if (key_ != key) {
+        current_ = build(extraCa);
+        key_ = std::move(key);
+        ++builds_;
     }
-    // One build at a time: threads that miss together wait for it rather than each
-    // loading the files again.
-    std::lock_guard building(buildMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (key_ == key) {
-            return current_;
-        }
-    }
-    Store built = build(extraCa);
-    std::lock_guard lock(mutex_);
-    ++builds_;
-    key_ = std::move(key);
-    current_ = built;
-    return built;
+    return current_;
 }
 
-int TrustStoreCache::builds() const {
-    std::lock_guard lock(mutex_);
-    return builds_;
+int TrustStoreCache::builds() {
+    return builds_.load();
 }
 
 std::string installTrustStore(ssl_ctx_st* context,
                               const std::optional<std::filesystem::path>& extraCa) {
-    TrustStoreCache::Store shared = TrustStoreCache::instance().storeFor(extraCa);
+    TrustStoreCache::Store shared = TrustStoreCache::forThisThread().storeFor(extraCa);
     if (!shared.store) {
         return shared.error;
     }

@@ -2,14 +2,17 @@
 // The certificate store HTTP connections verify servers against: the system trust store
 // plus the extra CA file in force (platform/net/tls/trust.h). Loading the system store
 // takes tens of milliseconds, and the asynchronous client sets up every connection on its
-// one I/O thread, where that load would stall every transfer in flight; so the store is
-// built once and shared by all connections, and built anew when the extra CA setting
-// names another file or that file changes on disk. Internal; any thread.
+// one I/O thread, where that load would stall every transfer in flight; so each thread
+// builds the store once and its connections share it, and builds it anew when the extra
+// CA setting names another file or that file changes on disk.
+//
+// A store stays with the thread that built it: OpenSSL fills a store lazily (directory
+// lookups) while it verifies, which is not safe from two threads at once. Internal.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,15 +28,15 @@ class TrustStoreCache {
         std::string error;                     // names the file that could not be loaded
     };
 
-    // The process-wide cache, made on first use and never destroyed.
-    static TrustStoreCache& instance();
+    // The calling thread's cache.
+    static TrustStoreCache& forThisThread();
 
     // The store trusting the system store and `extraCa` (when given), built at most
-    // once per file version.
+    // once per file version. Only for the thread that owns this cache.
     Store storeFor(const std::optional<std::filesystem::path>& extraCa);
 
-    // How many stores this cache has built so far.
-    int builds() const;
+    // How many stores the caches of all threads have built so far. Any thread.
+    static int builds();
 
   private:
     struct Key {
@@ -44,15 +47,14 @@ class TrustStoreCache {
     };
     static Key keyFor(const std::optional<std::filesystem::path>& extraCa);
 
-    std::mutex buildMutex_;     // held while a store is built (reads files); taken before mutex_
-    mutable std::mutex mutex_;  // guards key_, current_, builds_; a leaf lock, no I/O under it
     std::optional<Key> key_;
     Store current_;
-    int builds_ = 0;
+    static std::atomic<int> builds_;
 };
 
-// Makes `context` verify against the shared store for `extraCa`. Returns an empty string,
-// or why the store could not be built.
+// Makes `context`, a connection's context on the calling thread, verify against that
+// thread's store for `extraCa`. Returns an empty string, or why the store could not be
+// built.
 std::string installTrustStore(ssl_ctx_st* context,
                               const std::optional<std::filesystem::path>& extraCa);
 

@@ -337,11 +337,10 @@ TEST_F(HttpClientTest, AsyncClientHonoursThePerServerLimitAndItsRaise) {
     EXPECT_GT(raised.maxConcurrentRequests(), 2) << "the raised limit was not applied";
 }
 
-TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerSetting) {
+TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerThreadAndSetting) {
     // Loading the system store on every connection stalled the asynchronous client's one
     // I/O thread for tens of milliseconds per new connection.
-    detail::TrustStoreCache& cache = detail::TrustStoreCache::instance();
-    const int before = cache.builds();
+    const int before = detail::TrustStoreCache::builds();
     Completions done;
     AsyncHttpClient client;
     std::vector<std::unique_ptr<HttpStubServer>> servers;
@@ -357,7 +356,8 @@ TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerSetting) {
             << done.response(std::to_string(i)).error;
         EXPECT_EQ(servers[static_cast<std::size_t>(i)]->connectionsAccepted(), 2);
     }
-    EXPECT_EQ(cache.builds() - before, 1);
+    // One store for this thread's blocking requests, one for the client's I/O thread.
+    EXPECT_EQ(detail::TrustStoreCache::builds() - before, 2);
 }
 
 TEST_F(HttpClientTest, TheTrustStoreFollowsTheSettingAndTheFile) {

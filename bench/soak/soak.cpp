@@ -361,14 +361,22 @@ int main(int argc, char** argv) {
         }
         runner.step(0.001);
     }
-    // Drain what is still on its way.
-    pumpUntil(
-        runner,
-        [&] {
-            return privateTally.delivered() >= privateTally.expected() &&
-                   sceneTally.delivered() >= sceneTally.expected();
-        },
-        std::chrono::seconds(5));
+    // Drain what is still on its way: while deliveries keep arriving (a slow build may
+    // run behind), but no longer than two minutes; what never comes is lost.
+    const auto drainStart = Clock::now();
+    auto allArrived = [&] {
+        return privateTally.delivered() >= privateTally.expected() &&
+               sceneTally.delivered() >= sceneTally.expected();
+    };
+    for (long arrivedBefore = -1;;) {
+        const long arrivedNow = privateTally.delivered() + sceneTally.delivered();
+        if (arrivedNow == arrivedBefore || Clock::now() - drainStart > std::chrono::minutes(2) ||
+            pumpUntil(runner, allArrived, std::chrono::seconds(5))) {
+            break;
+        }
+        arrivedBefore = arrivedNow;
+    }
+    const double drainSeconds = secondsSince(drainStart);
     const soak::ProcessUsage after = soak::usageOf(cloud->pid());
     const double trafficSeconds = std::chrono::duration<double>(trafficEnd - trafficStart).count();
     int lostConnections = 0;
@@ -383,10 +391,14 @@ int main(int argc, char** argv) {
                 topology.connections, trafficSeconds, options.rate, options.rate);
     printTally("private", privateSummary);
     printTally("scene", sceneSummary);
-    std::printf("connections lost %d\n", lostConnections);
-    std::printf("cloudd VmRSS %ld kB, VmHWM %ld kB, CPU %.1f s over %.0f s (%.0f%% of one core)\n",
-                after.rssKb, after.hwmKb, after.cpuSeconds - before.cpuSeconds, trafficSeconds,
-                100.0 * (after.cpuSeconds - before.cpuSeconds) / trafficSeconds);
+    std::printf("connections lost %d; drained for %.1f s after the sends ended\n", lostConnections,
+                drainSeconds);
+    const double busySeconds = trafficSeconds + drainSeconds;
+    std::printf(
+        "cloudd VmRSS %ld kB, VmHWM %ld kB, CPU %.1f s over %.1f s of traffic and drain (%.0f%% "
+        "of one core)\n",
+        after.rssKb, after.hwmKb, after.cpuSeconds - before.cpuSeconds, busySeconds,
+        100.0 * (after.cpuSeconds - before.cpuSeconds) / busySeconds);
 
     for (auto& c : connections) {
         c.game->Dispose();

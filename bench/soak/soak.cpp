@@ -167,9 +167,14 @@ int main(int argc, char** argv) {
     cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));
     cloud::_UWWW_::instance().setwebapidhttps(true);
     cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
-    auto cleanUp = [&] {
+    // A run that failed keeps its directory, with cloudd's log, for a look afterwards.
+    auto cleanUp = [&](bool keepDirectory = true) {
         cloud::setLaunchHooks({});
         cloud.reset();
+        if (keepDirectory) {
+            std::printf("cloudd's data and log kept in %s\n", dir.c_str());
+            return;
+        }
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     };
@@ -408,9 +413,11 @@ int main(int argc, char** argv) {
     if (!cloud::JoinMessagingThreads(std::chrono::seconds(30))) {
         std::printf("some messaging threads had not ended 30 s after the disposal\n");
     }
-    cleanUp();
     auto faultless = [](const soak::TallySummary& s) {
         return s.lost() == 0 && s.duplicates == 0 && s.strays == 0;
     };
-    return faultless(privateSummary) && faultless(sceneSummary) && lostConnections == 0 ? 0 : 3;
+    const bool passed =
+        faultless(privateSummary) && faultless(sceneSummary) && lostConnections == 0;
+    cleanUp(!passed);
+    return passed ? 0 : 3;
 }

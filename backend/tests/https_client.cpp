@@ -101,12 +101,10 @@ MessagingClient::~MessagingClient() {
 }
 
 std::optional<std::string> MessagingClient::readText() {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    impl_->ws.read(buffer, ec);
-    if (ec)
+    auto bytes = receive();
+    if (!bytes)
         return std::nullopt;
-    return beast::buffers_to_string(buffer.data());
+    return std::string(bytes->begin(), bytes->end());
 }
 
 void MessagingClient::writeText(const std::string& text) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,26 +45,26 @@ class ScriptedClient {
         namespace beast = boost::beast;
         namespace websocket = beast::websocket;
         auto& tcp = beast::get_lowest_layer(*ws_);
-        bool ok = false;
         tcp.expires_after(5s);
-        tcp.async_connect(
-            boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port_),
-            [&](beast::error_code e) {
-                ok = !e;
-                done_ = true;
-            });
-        if (!runUntilDone(5s) || !ok) {
+        const bool connected = runStep(
+            [&](auto handler) {
+                tcp.async_connect(boost::asio::ip::tcp::endpoint(
+                                      boost::asio::ip::make_address("127.0.0.1"), port_),
+                                  std::move(handler));
+            },
+            5s);
+        if (!connected) {
             return std::nullopt;
         }
         ws_->next_layer().set_verify_callback(
             boost::asio::ssl::host_name_verification("localhost"));
-        ok = false;
-        ws_->next_layer().async_handshake(boost::asio::ssl::stream_base::client,
-                                          [&](beast::error_code e) {
-                                              ok = !e;
-                                              done_ = true;
-                                          });
-        if (!runUntilDone(5s) || !ok) {
+        const bool secured = runStep(
+            [&](auto handler) {
+                ws_->next_layer().async_handshake(boost::asio::ssl::stream_base::client,
+                                                  std::move(handler));
+            },
+            5s);
+        if (!secured) {
             return std::nullopt;
         }
         tcp.expires_never();
@@ -74,12 +75,12 @@ class ScriptedClient {
                 }
             }));
         auto response = std::make_shared<websocket::response_type>();
-        ok = false;
-        ws_->async_handshake(*response, "localhost", "/", [&](beast::error_code e) {
-            ok = !e;
-            done_ = true;
-        });
-        if (!runUntilDone(5s) || !ok) {
+        const bool upgraded = runStep(
+            [&](auto handler) {
+                ws_->async_handshake(*response, "localhost", "/", std::move(handler));
+            },
+            5s);
+        if (!upgraded) {
             return std::nullopt;
         }
         return std::string((*response)[beast::http::field::sec_websocket_protocol]);
@@ -267,13 +268,25 @@ class ScriptedClient {
             return false;
         }
         ws_->text(text);
-        bool ok = false;
-        ws_->async_write(boost::asio::buffer(bytes.data(), bytes.size()),
-                         [&](boost::beast::error_code e, std::size_t) {
-                             ok = !e;
-                             done_ = true;
-                         });
-        return runUntilDone(3s) && ok;
+        return runStep(
+            [&](auto handler) {
+                ws_->async_write(boost::asio::buffer(bytes.data(), bytes.size()),
+                                 std::move(handler));
+            },
+            3s);
+    }
+
+    // Starts one asynchronous operation through `start(handler)` and runs the loop until
+    // it finished: true when it succeeded within `limit`. The outcome is shared with the
+    // handler, which may still run after a time-out, during a later step.
+    template <class Start>
+    bool runStep(Start start, std::chrono::milliseconds limit) {
+        auto ok = std::make_shared<bool>(false);
+        start([this, ok](boost::beast::error_code e, auto&&...) {
+            *ok = !e;
+            done_ = true;
+        });
+        return runUntilDone(limit) && *ok;
     }
 
     bool runUntilDone(std::chrono::milliseconds limit) {

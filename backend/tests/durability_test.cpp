@@ -27,14 +27,8 @@ TEST(Durability, AcknowledgedWritesSurviveSigkill) {
     std::string lastValue;
     {
         CloudProcess first(dir.path(), std::filesystem::path(CLOUDD_SEED_FILE));
-        auto reg = httpsRequest(
-            url(first.port(), "/gameservice/004-playerregister?gguid=" + std::string(kGameGuid) +
-                                  "&gamecode=" + codec::gameCode(kGameGuid, certificate) +
-                                  "&userid=durable&password=password1&email="),
-            first.caFile());
-        ASSERT_EQ(errorOf(reg.body), 0) << reg.body << reg.error;
-        LoginVerdict verdict = messagingLogin(first.port(), first.caFile(), "durable", "password1",
-                                              kGameGuid, certificate);
+        const LoginVerdict verdict = registerAndLogin(first.port(), first.caFile(), "durable",
+                                                      "password1", kGameGuid, certificate);
         ASSERT_TRUE(verdict.accepted) << verdict.text;
         s = clientSessionFor(verdict, kGameGuid);
         auto created =

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/webapi_fixture.h"
 #include "platform/net/tls/ssl_context.h"
 
 namespace cloudd::testing {
@@ -249,6 +250,21 @@ std::optional<ReceivedPacket> parsePacket(const std::vector<std::uint8_t>& b) {
             p.text.assign(b.begin() + static_cast<long>(textAt), b.end());
     }
     return p;
+}
+
+LoginVerdict registerAndLogin(std::uint16_t port, const std::filesystem::path& caFile,
+                              const std::string& userId, const std::string& password,
+                              const std::string& gguid,
+                              const std::vector<std::uint8_t>& certificate) {
+    const auto reg =
+        httpsRequest("https://127.0.0.1:" + std::to_string(port) +
+                         "/gameservice/004-playerregister?gguid=" + gguid +
+                         "&gamecode=" + codec::gameCode(gguid, certificate) + "&userid=" + userId +
+                         "&password=" + codec::percentEncode(password) + "&email=",
+                     caFile);
+    EXPECT_EQ(reg.status, 200) << reg.error;
+    EXPECT_EQ(errorOf(reg.body), 0) << reg.body;
+    return messagingLogin(port, caFile, userId, password, gguid, certificate);
 }
 
 LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,

@@ -86,6 +86,13 @@ struct ReceivedPacket {
 };
 std::optional<ReceivedPacket> parsePacket(const std::vector<std::uint8_t>& bytes);
 
+// Registers an account of game `gguid` through the web API (a refused registration
+// fails the test), then logs it in with a fresh MessagingClient.
+LoginVerdict registerAndLogin(std::uint16_t port, const std::filesystem::path& caFile,
+                              const std::string& userId, const std::string& password,
+                              const std::string& gguid,
+                              const std::vector<std::uint8_t>& certificate);
+
 // Logs in with a fresh MessagingClient and closes it again.
 LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
                             const std::string& userId, const std::string& password,

@@ -46,16 +46,8 @@ class ServerTest : public ::testing::Test {
 
     std::string registerAndLogin(const std::string& userId, const std::string& password,
                                  ClientSession& session) {
-        std::string code = codec::gameCode(kGameGuid, certificate);
-        auto reg =
-            httpsRequest(url("/gameservice/004-playerregister?gguid=" + std::string(kGameGuid) +
-                             "&gamecode=" + code + "&userid=" + userId +
-                             "&password=" + codec::percentEncode(password) + "&email="),
-                         server->caFile());
-        EXPECT_EQ(reg.status, 200) << reg.error;
-        EXPECT_EQ(errorOf(reg.body), 0) << reg.body;
-        LoginVerdict verdict = messagingLogin(server->port(), server->caFile(), userId, password,
-                                              kGameGuid, certificate);
+        const LoginVerdict verdict = cloudd::testing::registerAndLogin(
+            server->port(), server->caFile(), userId, password, kGameGuid, certificate);
         EXPECT_TRUE(verdict.accepted) << verdict.text;
         session = clientSessionFor(verdict, kGameGuid);
         return verdict.text;

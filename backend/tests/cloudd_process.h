@@ -5,7 +5,8 @@
 // file, so a test can read back everything the server logged across restarts.
 // Optionally with a file-size limit on the child (SIGXFSZ ignored), which makes the
 // database's writes fail the way a full disk does. Every wait is bounded; the
-// destructor kills a child that is still running.
+// destructor kills a child that is still running. Construct, use and destroy it on
+// one thread.
 //
 // The members taking options are defined in this header: test programs and drivers
 // compile either this folder's source or the integration runner's, not both.

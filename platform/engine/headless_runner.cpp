@@ -1,6 +1,7 @@
 #include "platform/engine/headless_runner.h"
 
 #include <cmath>
+#include <thread>
 
 namespace platform::engine {
 
@@ -29,6 +30,19 @@ bool HeadlessRunner::runUntil(const std::function<bool()>& done, int maxTurns, d
         }
     }
     return false;
+}
+
+bool HeadlessRunner::runUntilWithin(const std::function<bool()>& done,
+                                    std::chrono::milliseconds limit, double dt) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (engine_.hasQuit() || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        engine_.tick(dt);
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 }  // namespace platform::engine

@@ -2,6 +2,7 @@
 // An engine without a window, driven turn by turn with a clock the caller controls:
 // what tests and headless tools run the game with. Game thread (the constructing thread).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +27,10 @@ class HeadlessRunner {
     // Turns of `dt` until `done` holds (checked before the first turn and after each),
     // at most `maxTurns`. Returns whether it held.
     bool runUntil(const std::function<bool()>& done, int maxTurns, double dt = kDefaultDelta);
+    // The same, bounded by wall-clock time instead of a turn count, yielding between
+    // turns: for waiting on other threads, whose progress no number of turns guarantees.
+    bool runUntilWithin(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                        double dt = kDefaultDelta);
     // Real time until the engine quits (see runRealTime). Returns the turns.
     std::uint64_t run(const RealTimeOptions& options = {}) { return runRealTime(engine_, options); }
 

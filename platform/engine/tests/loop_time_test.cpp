@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/engine/headless_runner.h"
 
 namespace platform::engine {
@@ -122,6 +124,12 @@ TEST(Loop, RunUntilStopsWhenThePredicateHolds) {
     EXPECT_EQ(counter.fixedSteps, 7);
     EXPECT_FALSE(runner.runUntil([] { return false; }, 5, 0.02));
     EXPECT_EQ(counter.fixedSteps, 12);
+    EXPECT_TRUE(runner.runUntilWithin([&] { return counter.fixedSteps >= 15; },
+                                      std::chrono::seconds(10), 0.02));
+    EXPECT_EQ(counter.fixedSteps, 15);
+    // A predicate that never holds ends at the time limit, having kept turning.
+    EXPECT_FALSE(runner.runUntilWithin([] { return false; }, std::chrono::milliseconds(20), 0.02));
+    EXPECT_GT(counter.fixedSteps, 15);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <thread>
 
 #include "platform/engine/headless_runner.h"
+
+using namespace std::chrono_literals;
 
 namespace platform::engine {
 namespace {
@@ -102,7 +105,7 @@ TEST(PostedRoutine, ManyRoutinesAnsweredFromManyThreadsEachGetTheirOwnValue) {
         owner.startRoutine(askWorker(engine, results[static_cast<std::size_t>(i)],
                                      workers[static_cast<std::size_t>(i)], i * 10, false));
     }
-    const bool done = runner.runUntil(
+    const bool done = runner.runUntilWithin(
         [&] {
             for (const auto& r : results) {
                 if (!r.value) {
@@ -111,7 +114,7 @@ TEST(PostedRoutine, ManyRoutinesAnsweredFromManyThreadsEachGetTheirOwnValue) {
             }
             return true;
         },
-        10000, 0.001);
+        10s, 0.001);
     for (auto& worker : workers) {
         worker.join();
     }
@@ -145,7 +148,7 @@ TEST(PostedRoutine, AnEngineOwnedRoutineRunsUntilStoppedOrTornDown) {
         HeadlessRunner runner;
         RoutineHandle handle = runner.engine().startRoutine(dispatcher(delivered, workers, freed));
         ASSERT_TRUE(handle.running());
-        ASSERT_TRUE(runner.runUntil([&] { return delivered.size() >= 3; }, 10000, 0.001));
+        ASSERT_TRUE(runner.runUntilWithin([&] { return delivered.size() >= 3; }, 10s, 0.001));
         EXPECT_TRUE(handle.running());
         for (auto& worker : workers) {
             worker.join();

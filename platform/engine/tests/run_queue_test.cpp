@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "platform/engine/headless_runner.h"
 #include "platform/engine/tests/probe.h"
 #include "platform/log/log.h"
+
+using namespace std::chrono_literals;
 
 namespace platform::engine {
 namespace {
@@ -38,9 +41,9 @@ TEST(RunQueue, WorkFromSeveralThreadsRunsOnTheGameThreadInOrderPerProducer) {
         });
     }
     // Keep turning while producers are still posting.
-    const bool all = runner.runUntil(
-        [&] { return received.size() == static_cast<std::size_t>(kProducers * kPerProducer); },
-        100000, 0.001);
+    const bool all = runner.runUntilWithin(
+        [&] { return received.size() == static_cast<std::size_t>(kProducers * kPerProducer); }, 10s,
+        0.001);
     for (auto& producer : producers) {
         producer.join();
     }

@@ -14,3 +14,12 @@ elseif(BEAVER_SANITIZER STREQUAL "thread")
 elseif(NOT BEAVER_SANITIZER STREQUAL "")
   message(FATAL_ERROR "BEAVER_SANITIZER must be empty, address or thread, not '${BEAVER_SANITIZER}'")
 endif()
+
+# Sanitizer reports need function names and file:line, which line tables give. Full
+# debug info (variables, types) costs a tenth (address) to a fifth (thread) of these
+# builds' compile time in Asio-heavy code. Set -g here for a debugger session.
+set(BEAVER_SANITIZER_DEBUG_INFO -g1 CACHE STRING "Debug-info option of sanitizer builds")
+if(NOT BEAVER_SANITIZER STREQUAL "" AND BEAVER_SANITIZER_DEBUG_INFO)
+  # After CMAKE_CXX_FLAGS_DEBUG's -g on the command line, so this one counts.
+  add_compile_options(${BEAVER_SANITIZER_DEBUG_INFO})
+endif()

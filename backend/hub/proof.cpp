@@ -7,20 +7,11 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/text/hex.h"
+
 namespace cloudd::hub {
 
 namespace {
-
-std::string toHex(std::span<const std::uint8_t> bytes, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4U]);
-        out.push_back(digits[b & 0x0fU]);
-    }
-    return out;
-}
 
 std::string upperSha256Hex(std::string_view input) {
     std::string hex = sha256Hex(input);
@@ -41,7 +32,7 @@ std::string sha256Hex(std::string_view input) {
         1) {
         throw std::runtime_error("SHA-256 failed");
     }
-    return toHex(std::span(digest.data(), length), false);
+    return platform::text::bytesToHex(std::span(digest.data(), length));
 }
 
 std::string passwordVerifier(std::string_view userId, std::string_view password) {
@@ -58,7 +49,7 @@ std::string expectedProof(std::string_view challenge, std::string_view verifier,
     first.push_back('$');
     first.append(verifier);
     std::string second = upperSha256Hex(first);
-    second.append(toHex(certificate, false));
+    second.append(platform::text::bytesToHex(certificate));
     return upperSha256Hex(second);
 }
 
@@ -74,7 +65,7 @@ std::string makeChallenge() {
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
         throw std::runtime_error("no secure random bytes for the login challenge");
     }
-    return toHex(nonce, false);
+    return platform::text::bytesToHex(nonce);
 }
 
 }  // namespace cloudd::hub

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 
 #include "platform/engine/data/component_registry.h"
 #include "platform/engine/data/fields.h"
 #include "platform/engine/data/method_binding.h"
+#include "platform/text/hex.h"
 
 namespace platform::engine::data {
 namespace {
@@ -28,13 +28,12 @@ void requireNumbers(const nlohmann::json& value, std::size_t min, std::size_t ma
     }
 }
 
-std::optional<float> hexByte(std::string_view text) {
-    unsigned byte = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), byte, 16);
-    if (error != std::errc() || end != text.data() + text.size()) {
+std::optional<float> hexChannel(char high, char low) {
+    const auto byte = platform::text::hexByte(high, low);
+    if (!byte) {
         return std::nullopt;
     }
-    return static_cast<float>(byte) / 255.0f;
+    return static_cast<float>(*byte) / 255.0f;
 }
 
 }  // namespace
@@ -103,7 +102,7 @@ void FieldCodec<Colour>::read(const nlohmann::json& value, Colour& out, ReadCont
             std::array<float, 4> parts{1, 1, 1, 1};
             bool good = true;
             for (std::size_t i = 0; i * 2 + 1 < text.size(); ++i) {
-                auto part = hexByte(std::string_view(text).substr(1 + i * 2, 2));
+                auto part = hexChannel(text[1 + i * 2], text[2 + i * 2]);
                 good = good && part.has_value();
                 parts[i] = part.value_or(0);
             }

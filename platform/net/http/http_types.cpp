@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/hex.h"
+
 namespace platform::net::http {
 
 HttpRequest getRequest(std::string url) {
@@ -42,7 +44,6 @@ bool isUnreserved(unsigned char c) {
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool spaceAsPlus) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (isUnreserved(c)) {
@@ -51,8 +52,7 @@ void appendEscaped(std::string& out, std::string_view text, bool spaceAsPlus) {
             out += '+';
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0f];
+            platform::text::appendHex(out, c, platform::text::HexCase::upper);
         }
     }
 }

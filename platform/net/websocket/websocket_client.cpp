@@ -1,5 +1,7 @@
 #include "platform/net/websocket/websocket_client.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -604,6 +606,10 @@ bool WebSocketClient::isDisposed() const {
 }
 bool WebSocketClient::isIoThread() const {
     return session_->isIoThread();
+}
+
+void initialiseTlsLibrary() {
+    OPENSSL_init_ssl(0, nullptr);
 }
 
 WebSocketFactory tlsWebSocketFactory() {

@@ -72,4 +72,8 @@ class WebSocketClient final : public WebSocket {
     std::shared_ptr<detail::Session> session_;
 };
 
+// Initialises the TLS library now (idempotent), so that its exit-time clean-up is
+// registered with atexit before, and so runs after, any handler registered afterwards.
+void initialiseTlsLibrary();
+
 }  // namespace platform::net::websocket

@@ -1,8 +1,10 @@
 #include "sdk/messaging/detail/finishing_threads.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/net/websocket/websocket_client.h"
 #include "sdk/messaging/messaging_threads.h"
 
 namespace cloud {
@@ -55,6 +57,13 @@ void FinishingThreads::adopt(std::shared_ptr<VantSocket> socket,
                              std::vector<platform::BackgroundThread> threads) {
     {
         std::lock_guard lock(mutex_);
+        if (!exitHandlerRegistered_) {
+            // For a program that exits without JoinMessagingThreads(): registered after
+            // the TLS library's exit clean-up, it runs before it, and what the reaper
+            // still holds ends before the library goes.
+            platform::net::websocket::initialiseTlsLibrary();
+            exitHandlerRegistered_ = std::atexit([] { instance().endAdopted(); }) == 0;
+        }
         adopted_.push_back(Leftovers{std::move(socket), std::move(threads)});
         if (!reaper_.joinable()) {
             try {
@@ -86,14 +95,22 @@ void FinishingThreads::reap(const std::stop_token& stop) {
 }
 
 bool FinishingThreads::joinAll(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, limit, [&] { return running_ == 0; })) {
-        const int left = running_;
-        lock.unlock();
-        platform::log::warning("vant: {} messaging thread(s) still running after {} ms", left,
-                               limit.count());
-        return false;
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, limit, [&] { return running_ == 0; })) {
+            const int left = running_;
+            lock.unlock();
+            platform::log::warning("vant: {} messaging thread(s) still running after {} ms", left,
+                                   limit.count());
+            return false;
+        }
     }
+    endAdopted();
+    return true;
+}
+
+void FinishingThreads::endAdopted() {
+    std::unique_lock lock(mutex_);
     platform::BackgroundThread reaper = std::move(reaper_);
     lock.unlock();
     reaper.requestStop();
@@ -105,7 +122,6 @@ bool FinishingThreads::joinAll(std::chrono::milliseconds limit) {
     for (Leftovers& leftovers : rest) {
         endLeftovers(std::move(leftovers.socket), std::move(leftovers.threads));
     }
-    return true;
 }
 
 }  // namespace detail

@@ -36,6 +36,10 @@ class FinishingThreads {
     // it happened within `limit`.
     bool joinAll(std::chrono::milliseconds limit);
 
+    // Any thread that is not a client thread: ends what was adopted so far and the
+    // reaper, without waiting for client threads still running. Also run at exit.
+    void endAdopted();
+
     // Any thread: client threads that have not ended yet.
     int running() const;
 
@@ -53,6 +57,7 @@ class FinishingThreads {
     std::condition_variable_any changed_;
     int running_ = 0;
     std::deque<Leftovers> adopted_;
+    bool exitHandlerRegistered_ = false;
     platform::BackgroundThread reaper_;
 };
 

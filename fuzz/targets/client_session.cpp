@@ -16,6 +16,7 @@
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
+#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/scene_message_target.h"
 #include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
@@ -82,14 +83,7 @@ class Session {
     void end() {
         game_->Dispose();
         game_.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!client_.expired() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        // A client thread that released the last owner itself detaches and finishes on
-        // its own; its thread-local OpenSSL state is freed when it ends, so give it time
-        // before the process exits (a leak report otherwise).
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        FUZZ_CHECK(cloud::JoinMessagingThreads());
     }
 
     void receive(Bytes message) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/net/http/async_http_client.h"
 #include "sdk/messaging/messaging_threads.h"
 #include "sdk/webapi/uwww.h"
 #include "tools/cloudctl/game_loop.h"
@@ -137,5 +138,7 @@ int main(int argc, char** argv) {
     loop.quit();
     // The quit disposed the connections; their threads end before the process does.
     cloud::JoinMessagingThreads();
+    // Then the HTTP client's I/O thread, so no transfer outlives the process's clean-up.
+    platform::net::http::AsyncHttpClient::instance().shutdown();
     return status;
 }

@@ -1,13 +1,11 @@
 #include "platform/net/tls/trust.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include <array>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/log/log.h"
+#include "platform/net/tls/trust_store.h"
 
 namespace platform::net::tls {
 namespace {
@@ -22,17 +20,6 @@ struct ExtraCaSetting {
 ExtraCaSetting& setting() {
     static auto* instance = new ExtraCaSetting;
     return *instance;
-}
-
-std::string lastError() {
-    std::array<char, 256> buffer{};
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return "unknown error";
-    }
-    ERR_error_string_n(code, buffer.data(), buffer.size());
-    return buffer.data();
 }
 
 }  // namespace
@@ -61,27 +48,14 @@ std::optional<std::filesystem::path> extraCaFile() {
 
 std::string applyClientTrust(ssl_ctx_st* context,
                              const std::optional<std::filesystem::path>& extraCa) {
-    ERR_clear_error();
-    if (SSL_CTX_set_default_verify_paths(context) != 1) {
-        // Not fatal: the extra CA may be all this process needs.
-        log::warning("tls: the system trust store could not be loaded: {}", lastError());
+    TrustStore trust = sharedTrustStore(extraCa);
+    if (!trust.store) {
+        return trust.error;
     }
-    if (extraCa) {
-        std::string error = addTrustedCaFile(context, *extraCa);
-        if (!error.empty()) {
-            return error;
-        }
-    }
+    // The context takes its own reference.
+    SSL_CTX_set1_cert_store(context, trust.store.get());
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    return {};
-}
-
-std::string addTrustedCaFile(ssl_ctx_st* context, const std::filesystem::path& caFile) {
-    ERR_clear_error();
-    if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
-        return "cannot load the CA file " + caFile.string() + ": " + lastError();
-    }
     return {};
 }
 

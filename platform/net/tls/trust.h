@@ -21,13 +21,10 @@ void setExtraCaFile(std::optional<std::filesystem::path> file);
 // empty, else none.
 std::optional<std::filesystem::path> extraCaFile();
 
-// Makes `context` trust the system store and `extraCa` (when given) and verify its peer.
-// Returns an empty string on success, else the reason (naming the file).
+// Makes `context` trust the system store and `extraCa` (when given), through the
+// process's shared store (trust_store.h), and verify its peer. Returns an empty string
+// on success, else the reason (naming the file).
 std::string applyClientTrust(ssl_ctx_st* context,
                              const std::optional<std::filesystem::path>& extraCa);
-
-// Adds the certificates of `caFile` to what `context` trusts, keeping the rest.
-// Returns an empty string on success, else the reason (naming the file).
-std::string addTrustedCaFile(ssl_ctx_st* context, const std::filesystem::path& caFile);
 
 }  // namespace platform::net::tls

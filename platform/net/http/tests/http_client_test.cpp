@@ -18,11 +18,11 @@
 #include "platform/net/http/async_http_client.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/http/connection_limit.h"
-#include "platform/net/http/detail/trust_store.h"
 #include "platform/net/http/http_transport.h"
 #include "platform/net/testing/http_stub_server.h"
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/tls/trust.h"
+#include "platform/net/tls/trust_store.h"
 
 namespace platform::net::http {
 namespace {
@@ -337,10 +337,11 @@ TEST_F(HttpClientTest, AsyncClientHonoursThePerServerLimitAndItsRaise) {
     EXPECT_GT(raised.maxConcurrentRequests(), 2) << "the raised limit was not applied";
 }
 
-TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerThreadAndSetting) {
+TEST_F(HttpClientTest, NewConnectionsOnEveryThreadShareOneTrustStorePerSetting) {
     // Loading the system store on every connection stalled the asynchronous client's one
-    // I/O thread for tens of milliseconds per new connection.
-    const int before = detail::TrustStoreCache::builds();
+    // I/O thread for tens of milliseconds per new connection, and a store per thread
+    // made every new thread pay again.
+    const int before = tls::trustStoreBuilds();
     Completions done;
     AsyncHttpClient client;
     std::vector<std::unique_ptr<HttpStubServer>> servers;
@@ -356,8 +357,8 @@ TEST_F(HttpClientTest, NewConnectionsShareOneTrustStorePerThreadAndSetting) {
             << done.response(std::to_string(i)).error;
         EXPECT_EQ(servers[static_cast<std::size_t>(i)]->connectionsAccepted(), 2);
     }
-    // One store for this thread's blocking requests, one for the client's I/O thread.
-    EXPECT_EQ(detail::TrustStoreCache::builds() - before, 2);
+    // This thread's blocking requests and the client's I/O thread share the store.
+    EXPECT_EQ(tls::trustStoreBuilds() - before, 1);
 }
 
 TEST_F(HttpClientTest, TheTrustStoreFollowsTheSettingAndTheFile) {

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <thread>
+
+#include "platform/net/tls/trust_store.h"
 
 namespace platform::net::tls {
 namespace {
@@ -107,6 +110,24 @@ TEST_F(SslContextTest, ClientRefusesAWrongNameAndAnUnknownCa) {
     EXPECT_FALSE(unknownCa.clientOk);
     EXPECT_NE(unknownCa.clientError.find("certificate verify failed"), std::string::npos)
         << unknownCa.clientError;
+}
+
+TEST_F(SslContextTest, ClientContextsOfEveryThreadShareOneStorePerCaFile) {
+    const int before = trustStoreBuilds();
+    asio::ssl::context first = makeClientContext(caFile.path());
+    std::optional<asio::ssl::context> second;
+    std::thread([&] { second.emplace(makeClientContext(caFile.path())); }).join();
+    EXPECT_EQ(trustStoreBuilds() - before, 1);
+    EXPECT_EQ(SSL_CTX_get_cert_store(first.native_handle()),
+              SSL_CTX_get_cert_store(second->native_handle()));
+    EXPECT_TRUE(handshake(server, *second, "localhost").clientOk);
+
+    CertificateAuthority otherCa = CertificateAuthority::create("Other CA");
+    TempCaFile otherFile{otherCa};
+    asio::ssl::context other = makeClientContext(otherFile.path());
+    EXPECT_NE(SSL_CTX_get_cert_store(other.native_handle()),
+              SSL_CTX_get_cert_store(first.native_handle()));
+    EXPECT_FALSE(handshake(server, other, "localhost").clientOk);
 }
 
 TEST_F(SslContextTest, MissingExtraCaFileIsAnErrorNamingTheFile) {

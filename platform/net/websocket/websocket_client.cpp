@@ -223,6 +223,10 @@ void Session::onConnect(beast::error_code error) {
     if (stepFailed(error, "connect")) {
         return;
     }
+    // Game messages are small and sent back to back: without this the second of two
+    // waits for the server's delayed acknowledgement of the first (~40 ms).
+    beast::error_code ignored;
+    beast::get_lowest_layer(*stream_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
     beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
     stream_->next_layer().async_handshake(asio::ssl::stream_base::client,
                                           [self = shared_from_this()](beast::error_code tlsError) {

@@ -75,26 +75,44 @@ double blockingLoop(const std::string& url, int requests) {
     return perSecond(requests, elapsed);
 }
 
-double asyncBurst(const std::string& url, int requests) {
-    std::mutex mutex;  // guards done and failures; a leaf lock
-    std::condition_variable finished;
-    int done = 0;
-    int failures = 0;
-    http::AsyncHttpClient client;
-    auto began = Clock::now();
-    for (int i = 0; i < requests; ++i) {
-        client.start(http::getRequest(url), [&](http::HttpResponse response) {
-            std::lock_guard lock(mutex);
-            failures += response.status == 200 ? 0 : 1;
-            ++done;
-            finished.notify_all();
-        });
+// Completions of requests started on one asynchronous client, counted as they come.
+class AsyncRequests {
+  public:
+    void start(const std::string& url, int count) {
+        for (int i = 0; i < count; ++i) {
+            client_.start(http::getRequest(url), [this](http::HttpResponse response) {
+                std::lock_guard lock(mutex_);
+                failures_ += response.status == 200 ? 0 : 1;
+                ++done_;
+                finished_.notify_all();
+            });
+        }
     }
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return done == requests; });
+    void waitForTotal(int total) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return done_ == total; });
+    }
+    int failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+
+  private:
+    std::mutex mutex_;  // guards done_ and failures_; a leaf lock
+    std::condition_variable finished_;
+    int done_ = 0;
+    int failures_ = 0;
+    http::AsyncHttpClient client_;  // last: its I/O thread ends before the counters go
+};
+
+double asyncBurst(const std::string& url, int requests) {
+    AsyncRequests async;
+    auto began = Clock::now();
+    async.start(url, requests);
+    async.waitForTotal(requests);
     auto elapsed = Clock::now() - began;
-    if (failures > 0) {
-        std::fprintf(stderr, "async: %d requests failed\n", failures);
+    if (async.failures() > 0) {
+        std::fprintf(stderr, "async: %d requests failed\n", async.failures());
     }
     return perSecond(requests, elapsed);
 }
@@ -154,28 +172,16 @@ double bareMultiBursts(const std::string& url, const std::string& caFile, int bu
 }
 
 double asyncBursts(const std::string& url, int bursts) {
-    std::mutex mutex;  // guards done and failures; a leaf lock
-    std::condition_variable finished;
-    int done = 0;
-    int failures = 0;
-    http::AsyncHttpClient client;
+    AsyncRequests async;
     std::vector<double> times;
     for (int b = 0; b < bursts; ++b) {
         auto began = Clock::now();
-        for (int i = 0; i < kBurst; ++i) {
-            client.start(http::getRequest(url), [&](http::HttpResponse response) {
-                std::lock_guard lock(mutex);
-                failures += response.status == 200 ? 0 : 1;
-                ++done;
-                finished.notify_all();
-            });
-        }
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done == (b + 1) * kBurst; });
+        async.start(url, kBurst);
+        async.waitForTotal((b + 1) * kBurst);
         times.push_back(millisecondsSince(began));
     }
-    if (failures > 0) {
-        std::fprintf(stderr, "async bursts: %d requests failed\n", failures);
+    if (async.failures() > 0) {
+        std::fprintf(stderr, "async bursts: %d requests failed\n", async.failures());
     }
     return median(times);
 }

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/log/log.h"
+#include "platform/thread/testing/threads_named.h"
 #include "sdk/messaging/detail/finishing_threads.h"
 #include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/tests/vant_fixture.h"
@@ -161,16 +160,7 @@ TEST_F(VantFixture, DisposeSendsWhatWasQueuedThenCloses) {
 namespace cloud::testing {
 namespace {
 
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        std::getline(comm, taskName);
-        count += taskName == name ? 1 : 0;
-    }
-    return count;
-}
+using platform::testing::threadsNamed;
 
 // Something of a thread's own that is cleaned up as the thread ends, slowly, as a TLS
 // library's per-thread state is.

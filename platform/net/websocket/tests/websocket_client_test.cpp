@@ -12,8 +12,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,6 +22,7 @@
 #include "platform/net/testing/websocket_stub_server.h"
 #include "platform/net/tls/ssl_context.h"
 #include "platform/net/tls/trust.h"
+#include "platform/thread/testing/threads_named.h"
 
 namespace platform::net::websocket {
 namespace {
@@ -135,16 +134,7 @@ class DeliveryThread {
     std::thread thread_;
 };
 
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string taskName;
-        std::getline(comm, taskName);
-        count += taskName == name ? 1 : 0;
-    }
-    return count;
-}
+using platform::testing::threadsNamed;
 
 bool noThreadNamedWithin(const std::string& name, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -41,6 +41,7 @@ struct CloudProcessOptions {
     std::vector<std::string> extraArgs;          // e.g. "--keepalive-ms", "200"
     std::optional<std::uint64_t> fileSizeLimit;  // bytes, for RLIMIT_FSIZE
     std::uint16_t port = 0;                      // 0: any free port
+    int ioThreads = 2;                           // cloudd's --threads
 };
 
 class CloudProcess {
@@ -92,7 +93,7 @@ inline CloudProcess::CloudProcess(const CloudProcessOptions& options) {
                                   "--listen",
                                   "127.0.0.1:" + std::to_string(options.port),
                                   "--threads",
-                                  "2"};
+                                  std::to_string(options.ioThreads)};
     if (options.seed) {
         args.push_back("--seed");
         args.push_back(options.seed->string());

@@ -52,12 +52,31 @@ struct Options {
     double seconds = 60;
     double rate = 1;     // messages per second per connection, of each kind
     int sceneSize = 10;  // connections per scene
+    int serverThreads = 2;
 };
+
+void printUsage() {
+    std::printf(
+        "cloud_soak: N SDK connections log in to a cloudd started on loopback, enter scenes\n"
+        "and send private and scene messages for a set time; prints what was sent,\n"
+        "delivered and lost, the latency, the login stages and cloudd's memory and CPU.\n"
+        "Exit status 0 when nothing was lost, 3 otherwise, 1 when set-up failed.\n\n"
+        "  --connections N     connections (default 1000, at least 2)\n"
+        "  --seconds S         traffic time (default 60)\n"
+        "  --rate R            messages per second per connection, of each kind (default 1)\n"
+        "  --scene-size N      connections per scene (default 10)\n"
+        "  --server-threads N  cloudd's I/O threads (default 2)\n"
+        "  --help              this text\n");
+}
 
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            printUsage();
+            std::exit(0);
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "option %s needs a value\n", name.c_str());
             std::exit(2);
@@ -70,8 +89,10 @@ Options parse(int argc, char** argv) {
             options.rate = std::max(0.1, std::atof(argv[i + 1]));
         } else if (name == "--scene-size") {
             options.sceneSize = std::max(2, std::atoi(argv[i + 1]));
+        } else if (name == "--server-threads") {
+            options.serverThreads = std::clamp(std::atoi(argv[i + 1]), 1, 64);
         } else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
+            std::fprintf(stderr, "unknown option %s (see --help)\n", name.c_str());
             std::exit(2);
         }
     }
@@ -162,6 +183,7 @@ int main(int argc, char** argv) {
     integration::CloudOptions cloudOptions;
     cloudOptions.dataDir = dir / "data";
     cloudOptions.logFile = dir / "cloudd.log";
+    cloudOptions.ioThreads = options.serverThreads;
     auto cloud = std::make_unique<integration::CloudRunner>(cloudOptions);
     platform::net::tls::setExtraCaFile(cloud->caFile());
     cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));

@@ -20,6 +20,7 @@
 #include "backend/server/server.h"
 #include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
+#include "bench/common/arguments.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -86,7 +87,12 @@ double phase(double seconds, const std::function<bool(int, long)>& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const bench::Arguments args(argc, argv,
+                                "bench_backend_webapi: cloudd's web API under 16 HTTPS "
+                                "clients\nUsage: bench_backend_webapi [seconds per phase, "
+                                "default 2]\n",
+                                {}, 1);
+    double seconds = args.number(0, 2.0, 0.1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     platform::log::setConsoleEnabled(false);
     cloudd::testing::TempDir dir;

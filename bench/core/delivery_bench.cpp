@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/common/arguments.h"
 #include "bench/core/latency_stats.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
@@ -65,7 +66,10 @@ bench::LatencySamples measure(platform::engine::HeadlessRunner& runner, bool bus
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::Arguments(argc, argv,
+                     "bench_core_delivery: event delivery latency, worker to game thread, "
+                     "against the run queue alone\nUsage: bench_core_delivery\n");
     platform::log::setConsoleEnabled(false);
     std::printf("Event delivery: background enqueue to handler on the game thread (%d samples)\n",
                 kSamples);

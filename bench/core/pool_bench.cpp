@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "bench/common/arguments.h"
 #include "bench/core/latency_stats.h"
 #include "platform/log/log.h"
 #include "sdk/core/tovrin_thread_pool.h"
@@ -44,7 +45,10 @@ bench::LatencySamples measure(const std::function<void(std::function<void()>)>& 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::Arguments(argc, argv,
+                     "bench_core_pool: a pool's hand-over, queue to job start, against a plain "
+                     "thread pool\nUsage: bench_core_pool\n");
     platform::log::setConsoleEnabled(false);
     std::printf("Pool hand-over: queue to job start, %d idle workers (%d samples)\n", kWorkers,
                 kSamples);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/engine/physics/body.h"
 #include "platform/engine/physics/collider.h"
@@ -167,7 +168,12 @@ double bareCost(int count, int steps, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bench::Arguments args(argc, argv,
+                                "bench_engine_physics: fixed-step cost of ray-casting units, "
+                                "engine against bare Box2D\nUsage: bench_engine_physics "
+                                "[repeats, default 5]\n",
+                                {}, 1);
+    const int repeats = static_cast<int>(args.number(0, 5, 1));
     platform::log::setConsoleEnabled(false);
     std::printf("fixed-step cost of walking, ray-casting bodies (best of %d)\n", repeats);
     std::printf("%8s %14s %14s %8s\n", "bodies", "engine us", "bare us", "ratio");

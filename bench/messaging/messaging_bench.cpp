@@ -24,6 +24,7 @@
 
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/temp_dir.h"
+#include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
@@ -207,9 +208,14 @@ void report(const char* what, double sdk, double raw, const char* unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t messages = argc > 1 ? std::stoul(argv[1]) : 2000;
-    const std::size_t roundTrips = argc > 2 ? std::stoul(argv[2]) : 300;
-    const std::size_t idle = argc > 3 ? std::stoul(argv[3]) : 10;
+    const bench::Arguments args(argc, argv,
+                                "bench_messaging: the messaging client against raw TLS "
+                                "WebSocket clients through cloudd\nUsage: bench_messaging "
+                                "[messages=2000] [round-trips=300] [idle-connections=10]\n",
+                                {}, 3);
+    const auto messages = static_cast<std::size_t>(args.number(0, 2000, 1));
+    const auto roundTrips = static_cast<std::size_t>(args.number(1, 300, 1));
+    const auto idle = static_cast<std::size_t>(args.number(2, 10, 1));
     platform::log::setConsoleEnabled(false);
 
     cloudd::testing::TempDir dir;

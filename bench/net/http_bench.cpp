@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/arguments.h"
 #include "platform/log/log.h"
 #include "platform/net/http/async_http_client.h"
 #include "platform/net/http/blocking_request.h"
@@ -189,8 +190,13 @@ double asyncBursts(const std::string& url, int bursts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    int bursts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    const bench::Arguments args(argc, argv,
+                                "bench_net_http: the HTTP clients against bare libcurl over "
+                                "loopback HTTPS\nUsage: bench_net_http [requests, default "
+                                "2000] [bursts of 16, default 200]\n",
+                                {}, 2);
+    int requests = static_cast<int>(args.number(0, 2000, 1));
+    int bursts = static_cast<int>(args.number(1, 200, 1));
     platform::log::setConsoleEnabled(false);
     for (const char* proxy :
          {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {

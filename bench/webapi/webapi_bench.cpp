@@ -27,6 +27,7 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/temp_dir.h"
+#include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
@@ -167,7 +168,12 @@ bool bareFetch(CURL* easy, const std::string& url, const std::string& caFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::stod(argv[1]) : 2.0;
+    const bench::Arguments args(argc, argv,
+                                "bench_webapi: GetPlayerNickname in direct and pump mode "
+                                "against bare libcurl\nUsage: bench_webapi [seconds per phase, "
+                                "default 2]\n",
+                                {}, 1);
+    const double seconds = args.number(0, 2.0, 0.1);
     platform::log::setConsoleEnabled(false);
     curl_global_init(CURL_GLOBAL_ALL);
 

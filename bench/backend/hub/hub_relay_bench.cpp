@@ -45,6 +45,7 @@
 #include "backend/hub/tests/fake_directory.h"
 #include "backend/hub/tests/loopback_hub_server.h"
 #include "bench/backend/hub/echo_server.h"
+#include "bench/common/arguments.h"
 #include "platform/log/log.h"
 
 namespace beast = boost::beast;
@@ -548,7 +549,11 @@ void raiseFileLimit() {
 // --- 4. report -----------------------------------------------------------------------
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const bench::Arguments args(argc, argv,
+                                "bench_hub_relay: the hub's relay against a bare TLS WebSocket "
+                                "echo server\nUsage: bench_hub_relay [--quick]\n",
+                                {"--quick"});
+    const bool quick = args.flag("--quick");
     const auto length = quick ? 500ms : 2000ms;
     const std::size_t idleClients = quick ? 200 : 5000;
     raiseFileLimit();

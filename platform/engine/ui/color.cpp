@@ -28,8 +28,11 @@ std::optional<Color> Color::fromHex(std::string_view text) {
 }
 
 std::string Color::toHex() const {
-    const std::uint8_t bytes[] = {r, g, b, a};
-    return "#" + platform::text::bytesToHex(bytes, platform::text::HexCase::upper);
+    std::string out = "#";
+    for (const std::uint8_t part : {r, g, b, a}) {
+        platform::text::appendHex(out, part, platform::text::HexCase::upper);
+    }
+    return out;
 }
 
 Color Color::modulate(const Color& tint) const {

@@ -2,9 +2,11 @@
 // The command line of a benchmark driver: `--help`, named flags and positional numbers.
 // A driver states its usage once; a wrong argument prints it and exits with status 2.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {

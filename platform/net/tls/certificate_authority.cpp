@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "platform/log/log.h"
+#include "platform/net/tls/detail/openssl_error.h"
 
 // Organised as: OpenSSL owners and error text, certificate building blocks, the CA
 // class, inspection, files, and ensureLocalCertificates at the end.
@@ -42,21 +43,8 @@ void freeGeneralNames(GENERAL_NAMES* names) {
 }
 using NamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES, freeGeneralNames>>;
 
-// The last OpenSSL error of this thread as text; the queue is cleared.
-std::string opensslError() {
-    unsigned long code = ERR_get_error();
-    std::string text;
-    if (code != 0) {
-        std::array<char, 256> buffer{};
-        ERR_error_string_n(code, buffer.data(), buffer.size());
-        text = buffer.data();
-    }
-    ERR_clear_error();
-    return text.empty() ? std::string("unknown OpenSSL error") : text;
-}
-
 [[noreturn]] void fail(std::string_view step) {
-    throw TlsError(fmt::format("{}: {}", step, opensslError()));
+    throw TlsError(fmt::format("{}: {}", step, detail::opensslError()));
 }
 
 void check(int result, std::string_view step) {

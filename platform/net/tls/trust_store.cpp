@@ -4,7 +4,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,20 +11,10 @@
 #include <system_error>
 
 #include "platform/log/log.h"
+#include "platform/net/tls/detail/openssl_error.h"
 
 namespace platform::net::tls {
 namespace {
-
-std::string lastError() {
-    std::array<char, 256> buffer{};
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return "unknown error";
-    }
-    ERR_error_string_n(code, buffer.data(), buffer.size());
-    return buffer.data();
-}
 
 // Where OpenSSL's defaults put the system bundle, its environment variable first.
 std::string systemBundle() {
@@ -43,10 +32,12 @@ TrustStore build(const std::optional<std::filesystem::path>& extraCa) {
     const std::string bundle = systemBundle();
     if (X509_STORE_load_file(store.get(), bundle.c_str()) != 1) {
         // Not fatal: the extra CA may be all this process needs.
-        log::warning("tls: the system trust store {} could not be loaded: {}", bundle, lastError());
+        log::warning("tls: the system trust store {} could not be loaded: {}", bundle,
+                     detail::opensslError());
     }
     if (extraCa && X509_STORE_load_file(store.get(), extraCa->c_str()) != 1) {
-        return {nullptr, "cannot load the CA file " + extraCa->string() + ": " + lastError()};
+        return {nullptr,
+                "cannot load the CA file " + extraCa->string() + ": " + detail::opensslError()};
     }
     // Sorted now, so that lookups during verification never sort it.
     X509_STORE_lock(store.get());

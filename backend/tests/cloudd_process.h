@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -125,12 +126,19 @@ inline CloudProcess::CloudProcess(const CloudProcessOptions& options) {
         stdoutFd_ = out[0];
         outFd = out[1];
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) {
         close(outFd);
         failStart("fork failed");
     }
     if (pid_ == 0) {
+        // A test that dies (a sanitizer's halt, a crash) must not leave the child holding
+        // its output open: the test runner would wait for it until its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         dup2(outFd, STDOUT_FILENO);
         if (options.logFile) {
             dup2(outFd, STDERR_FILENO);

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <atomic>
 #include <cstdint>
@@ -39,9 +40,16 @@ TrustStore build(const std::optional<std::filesystem::path>& extraCa) {
         return {nullptr,
                 "cannot load the CA file " + extraCa->string() + ": " + detail::opensslError()};
     }
-    // Sorted now, so that lookups during verification never sort it.
+    // Settled now, before any thread shares the store: lookups would sort the objects, and
+    // OpenSSL fills each certificate's extension cache (key ids, flags) on first use.
     X509_STORE_lock(store.get());
-    sk_X509_OBJECT_sort(X509_STORE_get0_objects(store.get()));
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store.get());
+    sk_X509_OBJECT_sort(objects);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+        if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
+            X509_check_purpose(certificate, -1, 0);
+        }
+    }
     X509_STORE_unlock(store.get());
     return {std::move(store), {}};
 }

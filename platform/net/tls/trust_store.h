@@ -5,7 +5,8 @@
 // threads, so building one per connection or per thread capped logins at a few per
 // second; one store is built per extra-CA version (path, modification time and size)
 // and shared. The store is complete when built (the system bundle is read eagerly, no
-// directory is searched lazily), so verifications only read it. Any thread.
+// directory is searched lazily, every certificate's cached extensions are filled), so
+// verifications only read it. Any thread.
 
 #include <filesystem>
 #include <memory>

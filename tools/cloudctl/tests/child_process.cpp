@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +18,18 @@ ChildProcess::ChildProcess(std::vector<std::string> args) {
     if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        // A test that dies (a sanitizer's halt, a crash) must not leave the child holding
+        // its output open: the test runner would wait for it until its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
         std::vector<char*> argv;

@@ -157,6 +157,51 @@ bool pumpUntil(platform::engine::HeadlessRunner& runner, Done done, Clock::durat
     return true;
 }
 
+// Starts every connection in bursts of 50, so the server sees bursts rather than all at
+// once, and pumps the game loop until each burst has finished (a minute at most).
+template <class Start, class Finished>
+void launchInBursts(platform::engine::HeadlessRunner& runner, std::vector<Connection>& connections,
+                    Start start, Finished finished) {
+    constexpr std::size_t kBurst = 50;
+    for (std::size_t first = 0; first < connections.size(); first += kBurst) {
+        const std::size_t last = std::min(connections.size(), first + kBurst);
+        for (std::size_t i = first; i < last; ++i) {
+            start(i, connections[i]);
+        }
+        pumpUntil(
+            runner,
+            [&] {
+                return std::all_of(connections.begin() + static_cast<long>(first),
+                                   connections.begin() + static_cast<long>(last), finished);
+            },
+            std::chrono::seconds(60));
+    }
+}
+
+// Connections per completion code; -1 counts those that never finished.
+template <class Code>
+std::map<std::int32_t, int> completionCodes(const std::vector<Connection>& connections, Code code) {
+    std::map<std::int32_t, int> counts;
+    for (const auto& c : connections) {
+        ++counts[code(c)];
+    }
+    return counts;
+}
+
+// False, after listing the codes, unless every connection completed with 0.
+bool allSucceeded(const std::map<std::int32_t, int>& codes, std::size_t connections,
+                  const char* what) {
+    const auto succeeded = codes.find(0);
+    if (succeeded != codes.end() && static_cast<std::size_t>(succeeded->second) == connections) {
+        return true;
+    }
+    for (const auto& [completion, count] : codes) {
+        std::fprintf(stderr, "%s completion %d: %d connections (-1: none)\n", what, completion,
+                     count);
+    }
+    return false;
+}
+
 void printTally(const char* kind, const soak::TallySummary& s) {
     std::printf(
         "%-7s sent %ld, expected deliveries %ld, delivered %ld, lost %ld, duplicates %ld, "
@@ -246,11 +291,9 @@ int main(int argc, char** argv) {
     const soak::ProcessUsage serverBeforeLogin = soak::usageOf(cloud->pid());
     const double ownCpuBeforeLogin = ownCpuSeconds();
     const auto loginStart = Clock::now();
-    const std::size_t batch = 50;
-    for (std::size_t first = 0; first < topology.connections; first += batch) {
-        const std::size_t last = std::min(topology.connections, first + batch);
-        for (std::size_t i = first; i < last; ++i) {
-            Connection& c = connections[i];
+    launchInBursts(
+        runner, connections,
+        [&](std::size_t i, Connection& c) {
             c.game = std::make_shared<cloud::CloudGame>(userOf(i), password, seed.gguid,
                                                         seed.certificate);
             c.game->onCompletion
@@ -274,20 +317,10 @@ int main(int argc, char** argv) {
                 .release();
             stages.launched(i, Clock::now());
             c.game->KelmLaunch();
-        }
-        pumpUntil(
-            runner,
-            [&] {
-                return std::all_of(connections.begin() + static_cast<long>(first),
-                                   connections.begin() + static_cast<long>(last),
-                                   [](const Connection& c) { return c.completed; });
-            },
-            std::chrono::seconds(60));
-    }
-    std::map<std::int32_t, int> loginCodes;
-    for (const auto& c : connections) {
-        ++loginCodes[c.completed ? c.game->completionCode : -1];
-    }
+        },
+        [](const Connection& c) { return c.completed; });
+    std::map<std::int32_t, int> loginCodes = completionCodes(
+        connections, [](const Connection& c) { return c.completed ? c.game->completionCode : -1; });
     const double loginSeconds = secondsSince(loginStart);
     const soak::ProcessUsage serverAfterLogin = soak::usageOf(cloud->pid());
     std::printf(
@@ -302,21 +335,16 @@ int main(int argc, char** argv) {
         std::printf("  %-34s %8.1f ms / %8.1f ms  (%ld)\n", stage.name.c_str(), stage.meanMs,
                     stage.maxMs, stage.count);
     }
-    if (loginCodes[0] != options.connections) {
-        for (const auto& [completion, count] : loginCodes) {
-            std::fprintf(stderr, "login completion %d: %d connections (-1: none)\n", completion,
-                         count);
-        }
+    if (!allSucceeded(loginCodes, topology.connections, "login")) {
         cleanUp();
         return 1;
     }
 
     // ---- enter scenes, in bursts of 50 as well ----
     const auto sceneStart = Clock::now();
-    for (std::size_t first = 0; first < topology.connections; first += batch) {
-        const std::size_t last = std::min(topology.connections, first + batch);
-        for (std::size_t i = first; i < last; ++i) {
-            Connection& c = connections[i];
+    launchInBursts(
+        runner, connections,
+        [&](std::size_t i, Connection& c) {
             c.scene = std::make_shared<cloud::CloudScene>(c.game,
                                                           Topology::sceneGuid(topology.sceneOf(i)));
             c.scene->onCompletion
@@ -328,28 +356,15 @@ int main(int argc, char** argv) {
                 })
                 .release();
             c.scene->Launch();
-        }
-        pumpUntil(
-            runner,
-            [&] {
-                return std::all_of(connections.begin() + static_cast<long>(first),
-                                   connections.begin() + static_cast<long>(last),
-                                   [](const Connection& c) { return c.sceneCompleted; });
-            },
-            std::chrono::seconds(60));
-    }
-    std::map<std::int32_t, int> sceneCodes;
-    for (const auto& c : connections) {
-        ++sceneCodes[c.sceneCompleted ? c.scene->completionCode.load() : -1];
-    }
+        },
+        [](const Connection& c) { return c.sceneCompleted; });
+    std::map<std::int32_t, int> sceneCodes = completionCodes(connections, [](const Connection& c) {
+        return c.sceneCompleted ? c.scene->completionCode.load() : -1;
+    });
     std::printf("entered %zu scenes of up to %zu: %d of %zu connections in %.1f s\n",
                 topology.scenes(), topology.sceneSize, sceneCodes[0], topology.connections,
                 secondsSince(sceneStart));
-    if (sceneCodes[0] != options.connections) {
-        for (const auto& [completion, count] : sceneCodes) {
-            std::fprintf(stderr, "scene completion %d: %d connections (-1: none)\n", completion,
-                         count);
-        }
+    if (!allSucceeded(sceneCodes, topology.connections, "scene")) {
         cleanUp();
         return 1;
     }

@@ -2,8 +2,8 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
-#include "platform/engine/ui/detail/utf8.h"
 #include "platform/engine/ui/ui_system.h"
+#include "platform/text/utf8.h"
 
 namespace platform::engine::ui {
 
@@ -39,7 +39,7 @@ bool InputField::onKey(Key key) {
     switch (key) {
         case Key::backspace:
             if (!text_.empty()) {
-                detail::popCodePoint(text_);
+                text::popCodePoint(text_);
                 show();
                 onValueChanged.invoke(text_);
             }
@@ -80,9 +80,9 @@ void InputField::onText(std::string_view utf8) {
         return;
     }
     bool changed = false;
-    for (const std::string& point : detail::splitCodePoints(utf8)) {
+    for (const std::string& point : text::splitCodePoints(utf8)) {
         if (characterLimit > 0 &&
-            detail::codePointCount(text_) >= static_cast<std::size_t>(characterLimit)) {
+            text::codePointCount(text_) >= static_cast<std::size_t>(characterLimit)) {
             break;
         }
         if (accepts(point)) {
@@ -100,7 +100,7 @@ void InputField::show() {
     if (Text* shown = textComponent.get()) {
         shown->richText = false;  // what the player typed is shown as typed
         if (contentType == ContentType::password) {
-            shown->setText(std::string(detail::codePointCount(text_), '*'));
+            shown->setText(std::string(text::codePointCount(text_), '*'));
         } else {
             shown->setText(text_);
         }

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "platform/engine/ui/detail/utf8.h"
 #include "platform/log/log.h"
+#include "platform/text/utf8.h"
 
 namespace platform::engine::sdl::detail {
 namespace {
@@ -237,7 +237,7 @@ std::vector<Drawer::Line> Drawer::layout(const render::DrawCommand& command) {
     std::vector<Line> lines(1);
     const int maxWidth = static_cast<int>(command.dest.width);
     for (const ui::TextRun& run : command.runs) {
-        for (const std::string& point : ui::detail::splitCodePoints(run.text)) {
+        for (const std::string& point : text::splitCodePoints(run.text)) {
             if (point == "\n") {
                 lines.emplace_back();
                 continue;

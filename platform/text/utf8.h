@@ -1,12 +1,12 @@
 #pragma once
-// Just enough UTF-8 for typed text: splitting into code points (invalid bytes dropped)
+// Just enough UTF-8 for typed and drawn text: splitting into code points (invalid bytes dropped)
 // and counting them.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform::engine::ui::detail {
+namespace platform::text {
 
 // Each valid code point of `text` as its own string; malformed sequences are skipped.
 std::vector<std::string> splitCodePoints(std::string_view text);
@@ -14,4 +14,4 @@ std::size_t codePointCount(std::string_view text);
 // `text` without its last code point.
 void popCodePoint(std::string& text);
 
-}  // namespace platform::engine::ui::detail
+}  // namespace platform::text

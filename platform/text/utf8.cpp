@@ -1,6 +1,6 @@
-#include "platform/engine/ui/detail/utf8.h"
+#include "platform/text/utf8.h"
 
-namespace platform::engine::ui::detail {
+namespace platform::text {
 namespace {
 
 // Length of the sequence starting at `lead`, 0 when it is not a valid lead byte.
@@ -59,4 +59,4 @@ void popCodePoint(std::string& text) {
     }
 }
 
-}  // namespace platform::engine::ui::detail
+}  // namespace platform::text

@@ -44,7 +44,7 @@ LIGHTS = {
 
 def ridge(rng, width, base, amps):
     """A seamless ridge line: a sum of whole-period sines over the width."""
-    waves = [(a, k, rng.uniform(0, 2 * math.pi)) for k, a in amps]
+    waves = [(a, k, rng.uniform(0, 2 * math.pi)) for a, k in amps]
     return lambda x: base + sum(a * math.sin(2 * math.pi * k * x / width + ph) for a, k, ph in waves)
 
 

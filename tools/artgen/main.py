@@ -29,6 +29,21 @@ def encode(index):
     return pngio.wav_bytes(samples, rate)
 
 
+def stray_files(out, made):
+    """Files in the folders the generator owns that it did not make (left over from a rename)."""
+    owned = {os.path.dirname(rel) for rel in made if rel.count("/") >= 2} | {"audio"}
+    stray = []
+    for folder in sorted(owned):
+        full = os.path.join(out, folder)
+        if not os.path.isdir(full):
+            continue
+        for name in sorted(os.listdir(full)):
+            rel = f"{folder}/{name}"
+            if os.path.isfile(os.path.join(full, name)) and rel not in made:
+                stray.append(rel)
+    return stray
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Makes the game's pictures and sounds under an assets folder.")
     parser.add_argument("--out", default=os.path.join(ROOT, "assets"), help="assets folder to write (default: the repository's)")
@@ -53,7 +68,6 @@ def main(argv=None):
     with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
         blobs = pool.map(encode, chosen, chunksize=1)
 
-    readme_path = os.path.join(args.out, "pictures", "README.md")
     outputs = [(ASSETS[i].path, blob) for i, blob in zip(chosen, blobs)]
     if not args.only:
         outputs.append(("pictures/README.md", catalog.pictures_readme(dict(outputs)).encode()))
@@ -76,7 +90,6 @@ def main(argv=None):
                 f.write(blob)
             os.replace(path + ".tmp", path)
         print(f"{'wrote' if not same else 'same '} {rel} ({len(blob)} bytes)")
-    del readme_path
 
     if args.contact_sheet:
         from artgen import contact
@@ -84,9 +97,11 @@ def main(argv=None):
         contact.write(args.contact_sheet, args.out)
         print(f"wrote {args.contact_sheet}")
 
+    if args.check and not args.only:
+        differing += stray_files(args.out, {rel for rel, _ in outputs})
     if args.check:
         for rel in differing:
-            print(f"differs: {rel}", file=sys.stderr)
+            print(f"differs from the generator: {rel}", file=sys.stderr)
         print(f"checked {len(outputs)} files, {len(differing)} differ")
         return 1 if differing else 0
     return 0

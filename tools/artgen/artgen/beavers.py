@@ -226,6 +226,7 @@ def make_builds():
         head=beaver_head(cap), tail=beaver_tail(28, 11), torso=[belt(P.IRON, P.GOLD), scarf(P.TEAM)],
         weapon=shield_weapon, weapon_over_hand=True, back_hand=hammer,
     )
+    archer.style, shield.style = "bow", "bash"
     return {"warrior": (warrior, "swing"), "archer": (archer, "bow"), "shield": (shield, "bash")}
 
 
@@ -243,6 +244,26 @@ def _opaque_box(s, threshold=8):
     return int(cols[0]), int(cols[-1]), int(rows[-1])
 
 
+_FIT = {}
+
+
+def fit_scale(build, size, baseline):
+    """The largest scale at which every standing frame of the build (weapon swings and tail
+    included) stays inside the frame with a 2 px margin round the centred feet."""
+    key = (build.name, size)
+    if key not in _FIT:
+        wide = size * 3
+        reach = 0.0
+        for pose in rig.standing_poses(build.style):
+            s, cr = D.surface(wide, size * 2)
+            cr.translate(wide / 2, size * 2 - baseline)
+            rig.draw(cr, build, replace(pose, shadow=False))
+            left, right, _ = _opaque_box(s, 8)
+            reach = max(reach, wide / 2 - left, right - wide / 2)
+        _FIT[key] = (size / 2 - 2) / reach
+    return _FIT[key]
+
+
 def render(build, pose, size, scale=1.0, mirror=False, baseline=8):
     """One frame, feet on the baseline; a fallen figure is fitted to lie inside the frame on the ground."""
 
@@ -255,6 +276,7 @@ def render(build, pose, size, scale=1.0, mirror=False, baseline=8):
         rig.draw(cr, build, p)
         return s
 
+    scale = min(scale, fit_scale(build, size, baseline))
     if not pose.fall:
         s, cr = D.surface(size, size)
         cr.translate(size / 2, size - baseline)

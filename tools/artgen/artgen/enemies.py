@@ -43,9 +43,9 @@ def otter_tail(cr, b, pose):
 
 
 def spear(cr, b, pose):
-    D.part(cr, D.capsule(-34, 0, 40, 0, 2.6), P.WOOD, shadow=1.5, width=2)
-    D.part(cr, D.polygon([(38, -6), (56, 0), (38, 6), (41, 0)]), P.STEEL, shadow=2, width=2)
-    D.part(cr, D.rounded_rect(34, -3.5, 6, 7, 1.5), P.CRIMSON, shadow=1, width=1.6)
+    D.part(cr, D.capsule(-16, 0, 32, 0, 2.6), P.WOOD, shadow=1.5, width=2)
+    D.part(cr, D.polygon([(30, -6), (46, 0), (30, 6), (33, 0)]), P.STEEL, shadow=2, width=2)
+    D.part(cr, D.rounded_rect(26, -3.5, 6, 7, 1.5), P.CRIMSON, shadow=1, width=1.6)
 
 
 def otter_vest(cr, b, pose):
@@ -84,8 +84,8 @@ def wolf_head(cr, b, pose):
 
 
 def wolf_tail(cr, b, pose):
-    D.part(cr, D.smooth([(0, -6), (-22, -14), (-38, -6), (-34, 4), (-18, 8), (0, 6)]), b.fur, shadow=4, width=b.line)
-    D.part(cr, D.smooth([(-28, -9), (-38, -6), (-34, 3), (-27, 2)]), b.belly, shadow=1, rim=0, width=1.8)
+    D.part(cr, D.smooth([(0, -6), (-18, -14), (-31, -6), (-28, 4), (-14, 8), (0, 6)]), b.fur, shadow=4, width=b.line)
+    D.part(cr, D.smooth([(-22, -9), (-31, -6), (-28, 3), (-21, 2)]), b.belly, shadow=1, rim=0, width=1.8)
 
 
 def wolf_cloak(cr, b, pose):
@@ -207,7 +207,7 @@ def make_builds():
         body=(0.0, -50.0, 19.0, 30.0), belly_shape=(6.0, -46.0, 11.0, 22.0), shoulder=(5.0, -66.0),
         arm_len=20.0, arm_r=(5.5, 4.5), hand_r=5.5, head_at=(8.0, -86.0),
         head=otter_head, tail=otter_tail, tail_at=(-14.0, -26.0), torso=[otter_vest],
-        weapon=spear, weapon_rest=-1.35, weapon_reach=56.0,
+        weapon=spear, weapon_rest=-1.35, weapon_reach=46.0,
     )
     wolf = rig.Build(
         name="wolf", fur=P.WOLF, fur_back=P.Tone(P.shade(P.WOLF.base, 0.2)), belly=P.WOLF_PALE,
@@ -229,10 +229,11 @@ def make_builds():
         name="bear", fur=P.BEAR, fur_back=P.Tone(P.shade(P.BEAR.base, 0.22)), belly=P.BEAR_MUZZLE,
         hip_y=-26.0, hip_gap=11.0, leg_len=20.0, leg_r=(11.0, 10.0), foot=(13.0, 7.0),
         body=(0.0, -54.0, 34.0, 34.0), belly_shape=(10.0, -50.0, 20.0, 24.0), shoulder=(8.0, -70.0),
-        arm_len=24.0, arm_r=(10.0, 9.0), hand_r=10.0, head_at=(14.0, -96.0), line=3.0,
+        arm_len=21.0, arm_r=(10.0, 9.0), hand_r=10.0, head_at=(14.0, -96.0), line=3.0,
         head=bear_head, tail=bear_tail, tail_at=(-32.0, -40.0), torso=[bear_armour],
         weapon=None, weapon_reach=20.0, claws=True,
     )
+    otter.style, bear.style = "thrust", "maul"
     return {"otter": (otter, "thrust", 128), "wolf": (wolf, "swing", 128), "croc": (croc, "swing", 128), "bear": (bear, "maul", 160)}
 
 

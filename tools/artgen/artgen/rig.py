@@ -74,6 +74,7 @@ class Build:
     weapon_reach: float = 38.0  # hand to the weapon's striking end, for the swing trail
     back_hand: Callable = None
     claws: bool = False
+    style: str = "swing"  # attack style, the key of frames_for
     stance: float = 0.0  # lean every pose gets on top of its own (a hunch)
 
 
@@ -83,14 +84,16 @@ def _limb_end(x, y, length, angle):
 
 def _leg(cr, b, hip_x, hip_y, angle, lift, tone, line):
     foot_x = hip_x + b.leg_len * math.sin(angle) * 1.1
-    foot_y = -lift - b.foot[1] * 0.55
+    # The sole, outline included, rests on the ground line.
+    fy = -lift - b.foot[1] - line * 0.5
+    foot_y = min(fy - b.foot[1] * 0.15, -lift - b.leg_r[1] - line * 0.5)
     D.part(cr, D.capsule(hip_x, hip_y, foot_x, foot_y, *b.leg_r), tone, shadow=3, width=line)
-    fx, fy = foot_x + b.foot[0] * 0.45, foot_y + b.foot[1] * 0.15
-    tilt = -0.35 * max(-1.0, min(1.0, lift / 8.0)) + angle * 0.3
+    fx = foot_x + b.foot[0] * 0.45
+    tilt = -0.35 * max(-1.0, min(1.0, lift / 8.0))  # a planted foot lies flat
     D.part(cr, D.ellipse(fx, fy, b.foot[0], b.foot[1], tilt), tone, shadow=2.5, width=line)
     if b.claws:
         for i in range(3):
-            D.line(cr, [(fx + b.foot[0] * 0.5 + i * 0.2, fy - 2.5 + i * 2.5), (fx + b.foot[0] + 2.5, fy - 2 + i * 2.7)], P.OUTLINE, 1.6)
+            D.line(cr, [(fx + b.foot[0] * 0.5 + i * 0.2, fy - 3.5 + i * 2.0), (fx + b.foot[0] + 2.5, fy - 3 + i * 2.0)], P.OUTLINE, 1.6)
 
 
 def _arm(cr, b, pose, sx, sy, angle, tone, reach=0.0):
@@ -261,7 +264,7 @@ def frames_for(style):
             lift_b=7.0 if i == 3 else 0.0,
             lift_f=7.0 if i == 1 else 0.0,
             arm_b=0.2 + 0.45 * s,
-            arm_f=0.35 - 0.35 * s,
+            arm_f=0.5 - 0.3 * s,
             tail=0.1 * math.sin(phase),
             head=0.03 * math.sin(phase),
         )
@@ -314,3 +317,8 @@ FRAME_NAMES = (
     + [f"hit_{i}" for i in range(2)]
     + [f"death_{i}" for i in range(4)]
 )
+
+
+def standing_poses(style):
+    """Every pose of an attack style's frame table that is not a fall."""
+    return [p for p in frames_for(style).values() if not p.fall]

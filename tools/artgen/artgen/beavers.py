@@ -165,10 +165,6 @@ def cap(cr, b, pose):
 
 
 def round_shield(cr, b, pose):
-    # Held face-on in front of the body; +x is along the arm, so turn back to upright.
-    cr.save()
-    cr.rotate(-math.atan2(1, 0) + 0)
-    cr.restore()
     r = 30
     D.part(cr, D.circle(0, 0, r), P.SHIELD_BLUE, shadow=7, width=b.line)
     D.part(cr, D.circle(0, 0, r - 5), P.SHIELD_BLUE, shadow=4, rim=1.4, width=1.6)
@@ -193,8 +189,9 @@ def round_shield(cr, b, pose):
 
 
 def shield_weapon(cr, b, pose):
+    # Held face-on: undo the arm's turn so the shield stays upright whatever the arm does.
     cr.save()
-    cr.rotate(-(math.pi / 2 - pose.arm_f) - pose.lean * 0 + 0)
+    cr.rotate(-(math.pi / 2 - pose.arm_f))
     cr.translate(4, 0)
     round_shield(cr, b, pose)
     cr.restore()

@@ -31,7 +31,6 @@ def _face(cr, w, h, build_at, tone, pressed):
     D.set_colour(cr, P.OUTLINE)
     cr.set_line_width(6)
     cr.stroke()
-    x0, y0, x1, y1 = cr.fill_extents() if False else (0, 0, 0, 0)
     cr.new_path()
     cr.append_path(path)
     ext = cr.path_extents()

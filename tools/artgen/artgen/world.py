@@ -63,7 +63,6 @@ def round_tree(cr, x, y, r, tone, trunk, line_colour, line=2.0):
     D.part(cr, D.rounded_rect(x - r * 0.16, y - r * 0.4, r * 0.32, r * 0.9, r * 0.08), trunk, shadow=r * 0.12, rim=0.8, outline=line_colour, width=line)
     blobs = [(0, -r * 1.15, r * 0.8), (-r * 0.5, -r * 0.75, r * 0.6), (r * 0.5, -r * 0.78, r * 0.62)]
     D.part(cr, D.combine(*[D.circle(x + dx, y + dy, rr) for dx, dy, rr in blobs]), tone, shadow=r * 0.28, rim=1.5, outline=line_colour, width=line)
-    # Inner outline strokes only on the blob edges outside the union, so trace the union again without fill.
 
 
 def pine(cr, x, y, h, tone, trunk, line_colour, line=2.0):

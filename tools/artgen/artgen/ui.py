@@ -5,7 +5,6 @@ except the logo's title word."""
 import math
 import random
 
-import cairo
 
 from . import paint as D
 from . import palette as P

@@ -63,11 +63,10 @@ def _filtered_rows(pixels):
 
 
 def png_bytes(pixels):
-    """Encodes an h×w×4 uint8 RGBA array (or h×w×3 RGB) as PNG."""
+    """Encodes an h×w×4 uint8 RGBA array (or h×w×3 RGB) as PNG. RGBA stays RGBA even when
+    opaque: the game's loader is promised an alpha channel in every picture."""
     h, w, channels = pixels.shape
     colour_type = 6 if channels == 4 else 2
-    if channels == 4 and int(pixels[:, :, 3].min()) == 255:
-        pixels, colour_type = pixels[:, :, :3], 2
     header = struct.pack(">IIBBBBB", w, h, 8, colour_type, 0, 0, 0)
     data = zlib.compress(_filtered_rows(np.ascontiguousarray(pixels)), 9)
     return b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"IDAT", data) + _chunk(b"IEND", b"")

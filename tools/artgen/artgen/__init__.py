@@ -1,0 +1,1 @@
+"""The game's own art and sound generator: every picture and clip under assets/ comes from here."""

@@ -165,7 +165,8 @@ DurableStore::DurableStore(const std::filesystem::path& file)
                         nullptr) != SQLITE_OK) {
         db_->fail("opening");
     }
-    sqlite3_busy_timeout(db_->db, 2000);
+    // Nobody else writes this file: a lock held for long is a fault, not a wait.
+    sqlite3_busy_timeout(db_->db, 250);
     db_->execute("PRAGMA journal_mode=WAL");
     db_->execute("PRAGMA synchronous=FULL");
     Statement version(*db_, "PRAGMA user_version");

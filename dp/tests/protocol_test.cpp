@@ -77,6 +77,7 @@ TEST(Protocol, MalformedMessagesAndTheDpsOwnTextsAreNotRequests) {
         "bob02Exit@我的poid",
         "bob02@我的poid",
         "中央伺服器已關閉@",
+        "exitDP@",                // every device's close-time scene message
         "dp@100002%centraldp%1",  // what the DP sends
         "商家poid@河岸書店@100007",
         "[100004] hello",

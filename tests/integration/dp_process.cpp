@@ -56,6 +56,13 @@ std::optional<int> DpProcess::signalAndWait(int signal, std::chrono::millisecond
         return std::nullopt;
     }
     ::kill(pid_, signal);
+    return waitExit(timeout);
+}
+
+std::optional<int> DpProcess::waitExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) {
+        return std::nullopt;
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;

@@ -26,6 +26,8 @@ class DpProcess {
     // Sends `signal` and waits up to `timeout` for the exit: the wait status, or
     // std::nullopt when it did not end in time.
     std::optional<int> signalAndWait(int signal, std::chrono::milliseconds timeout);
+    // The same without a signal.
+    std::optional<int> waitExit(std::chrono::milliseconds timeout);
     bool running() const { return pid_ > 0; }
 
   private:

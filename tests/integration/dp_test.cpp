@@ -296,5 +296,34 @@ TEST_F(DpEndToEnd, AfterTheBackendRestartsItLogsInAgainWithItsCloseTimeMessage) 
     ASSERT_TRUE(pumpUntil([&] { return player.heardOnScene("中央伺服器已關閉") == 1; }));
 }
 
+TEST(DpCommandLine, UsageErrorsExitWithTwoAndNameTheProblemButNeverThePassword) {
+    cloudd::testing::TempDir dir;
+    const auto log = dir.path() / "dp.log";
+    const auto run = [&](std::vector<std::string> args) {
+        DpProcess dp(DP_BINARY, args, log);
+        const auto status = dp.waitExit(kWait);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    };
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(occurrences(log, "--settings"), 0u);
+
+    const auto open = dir.path() / "open.json";
+    platform::testing::writeText(open, R"({"host": "127.0.0.1:1", "password": "hunter2-secret"})");
+    std::filesystem::permissions(open, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{},
+             std::vector<std::string>{"--settings"},
+             std::vector<std::string>{"--settings", open.string(), "--bogus"},
+             std::vector<std::string>{"--settings", (dir.path() / "absent.json").string()},
+             std::vector<std::string>{"--settings", open.string(), "--seed", CLOUDD_SEED_FILE},
+         }) {
+        EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
+    }
+    EXPECT_NE(occurrences(log, "chmod 600"), 0u);
+    EXPECT_EQ(occurrences(log, "hunter2-secret"), 0u);
+}
+
 }  // namespace
 }  // namespace integration

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/log.h"
+
 namespace dp {
 namespace {
 
@@ -166,6 +168,17 @@ TEST_F(Peer, TheClosingNoticeHeardWhileOnlineMakesItTellEveryoneAgainAtMostOnceP
     peer_.offline();
     EXPECT_TRUE(hear("中央伺服器已關閉", 10s).empty());
     EXPECT_TRUE(peer_.tick(t0_ + 20s).empty());
+}
+
+TEST_F(Peer, NamesFromMessagesCannotStartALineOfTheLog) {
+    platform::log::ScopedCapture log;
+    hear("getDP@100004%bob\n2026-01-01 00:00:00.000 error [1] forged");
+    hear("商家登入@木屋\r\n甜點@已登入@100007");
+    for (const auto& line : log->lines()) {
+        EXPECT_EQ(line.message.find_first_of("\r\n"), std::string::npos) << line.message;
+    }
+    EXPECT_TRUE(log->contains("bob\\x0a2026-01-01"));
+    EXPECT_TRUE(log->contains("木屋\\x0d\\x0a甜點"));
 }
 
 }  // namespace

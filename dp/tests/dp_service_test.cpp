@@ -184,6 +184,21 @@ TEST_F(Service, ALostConnectionIsClosedAndLoggedInAgainAfterTheBackOff) {
                             }));
 }
 
+TEST_F(Service, EveryFinalStateOfTheConnectionIsALoss) {
+    start();
+    // The sender's failures are final for a messaging client, like a lost connection.
+    for (const std::int32_t state : {902, 905, 912, 922, 932}) {
+        ScriptedLink& link = online();
+        link.events.stateChanged(600);
+        EXPECT_EQ(service_->phase(), Phase::online);
+        link.events.stateChanged(state);
+        EXPECT_TRUE(link.closeCalled) << state;
+        const std::size_t sessions = connector_.links.size();
+        advance(20s);
+        EXPECT_EQ(connector_.links.size(), sessions + 1) << state;
+    }
+}
+
 TEST_F(Service, FailedLoginsAndSilentSessionsBackOffTwiceAsLongUpToTheCap) {
     start();
     std::vector<long> gaps;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "backend/tests/seed_game.h"
 #include "platform/prefs/tests/temp_directory.h"
+#include "platform/text/hex.h"
 
 namespace game {
 namespace {
@@ -23,12 +23,10 @@ nlohmann::json readJson(const std::filesystem::path& file) {
 
 TEST(GameSettings, TheDevelopmentFileMatchesTheBackendsSeed) {
     const GameSettings settings = loadGameSettings(kSourceDir / "assets/settings/dev.json");
-    const auto seedFile = kSourceDir / "backend/seed/dev.json";
-    const auto game = cloudd::testing::readSeedGame(seedFile);
-    EXPECT_EQ(settings.gguid, game.gguid);
-    EXPECT_EQ(settings.certificate, game.certificate);
-
-    const nlohmann::json seed = readJson(seedFile).at("games").at(0);
+    const nlohmann::json seed = readJson(kSourceDir / "backend/seed/dev.json").at("games").at(0);
+    EXPECT_EQ(settings.gguid, seed.at("gguid").get<std::string>());
+    EXPECT_EQ(settings.certificate,
+              platform::text::hexToBytes(seed.at("certificate").get<std::string>()));
     auto classNamed = [&](const std::string& name) {
         for (const auto& itemClass : seed.at("itemClasses")) {
             if (itemClass.at("name") == name) {

@@ -169,7 +169,8 @@ void registerUiComponents(data::ComponentRegistry& registry) {
     registry.add<TextData>("Text", [](data::Fields<TextData>& f) {
         graphicFields(f);
         f("text", &TextData::textData)("fontSize", &Text::fontSize)("richText", &Text::richText)(
-            "alignment", &Text::alignment);
+            "alignment", &Text::alignment)("shadowColor", &Text::shadowColor)("shadowOffset",
+                                                                              &Text::shadowOffset);
     });
     registry.add<ButtonData>("Button", [](data::Fields<ButtonData>& f) {
         selectableFields(f);

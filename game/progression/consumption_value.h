@@ -1,7 +1,8 @@
 #pragma once
 // The display of stamina, experience and carrots on menu screens. Stamina and
 // experience follow the GameManager every fixed step; carrots are written once, when the
-// display is created. Game thread.
+// display is created, so in a scene file it comes after the texts it fills (whose own
+// creation writes their configured text). Game thread.
 
 #include "platform/engine/component.h"
 #include "platform/engine/data/fields_fwd.h"

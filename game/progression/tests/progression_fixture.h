@@ -15,9 +15,8 @@
 #include "game/progression/progression_saves.h"
 #include "platform/clock/clock.h"
 #include "platform/engine/headless_runner.h"
-#include "platform/prefs/data_directory.h"
 #include "platform/prefs/preferences.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/prefs/tests/temporary_data_directory.h"
 
 namespace game::testing {
 
@@ -25,12 +24,7 @@ using platform::clock::CivilDateTime;
 
 // The process's device preferences, kept in a temporary directory and emptied.
 inline platform::Preferences& freshPreferences() {
-    static const platform::testing::TempDirectory* const directory = [] {
-        auto* made = new platform::testing::TempDirectory;
-        platform::setUserDataDirectory(made->path());
-        return made;
-    }();
-    static_cast<void>(directory);
+    platform::testing::useTemporaryDataDirectory();
     platform::Preferences& preferences = platform::Preferences::instance();
     preferences.deleteAll();
     preferences.save();

@@ -185,12 +185,22 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
         // its drawing, and at the end a scene load or the quit (engine.h has the order).
         engine.tick(delta);
 
-        // Phase 4, start-up check: the first turn built scene 0, or the game cannot run.
-        if (engine.time().frameCount() == 1 && !world->startError().empty()) {
-            err << "beaver: the start-up scene cannot be built: " << world->startError() << "\n";
-            status = 1;
-            stopping = true;
-            engine.requestQuit();
+        // Phase 4, start-up check: the first turn built scene 0, or the game cannot run;
+        // then the scene asked for, if another.
+        if (engine.time().frameCount() == 1) {
+            if (!world->startError().empty()) {
+                err << "beaver: the start-up scene cannot be built: " << world->startError()
+                    << "\n";
+                status = 1;
+                stopping = true;
+                engine.requestQuit();
+            } else if (options.scene != BeaverWorld::kStartScene &&
+                       !engine.loadScene(options.scene)) {
+                err << "beaver: --scene " << options.scene << " is not in the scene list\n";
+                status = kUsageError;
+                stopping = true;
+                engine.requestQuit();
+            }
         }
 
         // Phase 5, pace: sleep until the next frame is due.

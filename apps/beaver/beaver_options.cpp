@@ -31,6 +31,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
                    "<assets>/settings/dev.json, the development backend's)");
     app.add_option("--assets", assets, "the asset folder (default: the source tree's assets/)");
     app.add_flag("--merchant", options.merchant, "run as a store's device (merchant mode)");
+    app.add_option("--scene", options.scene,
+                   "go on to scene N once the start-up scene has built (for looking at one "
+                   "screen; the scene list is in assets/scenes/game_scenes.json)")
+        ->check(CLI::NonNegativeNumber);
 
     ParsedCommandLine parsed;
     try {

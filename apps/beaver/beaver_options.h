@@ -15,6 +15,7 @@ struct BeaverOptions {
     std::filesystem::path settingsFile;  // empty: <assets>/settings/dev.json
     std::filesystem::path assets;        // the asset folder
     bool merchant = false;               // a store's device
+    int scene = 0;  // the scene to go to once the start-up scene has built (developers)
 };
 
 // What the command line asks for: options to run with, or an exit status with the text

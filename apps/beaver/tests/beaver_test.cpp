@@ -187,6 +187,12 @@ TEST_F(Program, AHeadlessRunReportsTheStartUpSceneAndSavesTheLastFrame) {
               fs::perms::owner_all);
 }
 
+TEST_F(Program, AnotherSceneCanBeAskedForOnceTheStartUpSceneHasBuilt) {
+    ASSERT_EQ(run({"--headless", "--seconds", "0.3", "--scene", "1"}), 0) << err.str();
+    EXPECT_NE(out.str().find("scene 1 'home'\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("catalog: 3 units"), std::string::npos) << "scene 0's catalog stays";
+}
+
 TEST_F(Program, AStartUpSceneWithADuplicateUnitFailsNamingIt) {
     const fs::path assets = copyOfAssets();
     const fs::path scene = assets / "scenes/start.json";
@@ -225,6 +231,7 @@ TEST_F(Program, BadOptionsSettingsAndDataDirectoriesAreUsageErrors) {
          "none.json: cannot be read"},
         {{"--headless", "--seconds", "1", "--data-dir", notADirectory.string()},
          "is not a directory"},
+        {{"--headless", "--seconds", "1", "--scene", "2"}, "--scene 2 is not in the scene list"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.arguments), kUsageError) << c.arguments.front();
@@ -295,18 +302,16 @@ TEST_F(BeaverWindow, TheTitleScreenShowsMoreThanABlankScreen) {
         dominant = std::max(dominant, count);
     }
     EXPECT_GT(960 * 540 - dominant, 960 * 540 / 100) << "more than one colour fills the screen";
-    // The start button's label: its glyphs and their shadow differ from what lies under
-    // them.
-    int glyphs = 0;
-    const Rgb behind = at(400, 420);
+    // The start button's label: the dark shadow of its light glyphs, darker than anything
+    // the button (or a picture not yet made, drawn white) shows there.
+    int shadowPixels = 0;
     for (int y = 400; y < 440; ++y) {
         for (int x = 420; x < 540; ++x) {
             const Rgb p = at(x, y);
-            glyphs +=
-                std::abs(p.r - behind.r) + std::abs(p.g - behind.g) + std::abs(p.b - behind.b) > 90;
+            shadowPixels += p.r + p.g + p.b < 260;
         }
     }
-    EXPECT_GT(glyphs, 150) << "the start button's label is drawn";
+    EXPECT_GT(shadowPixels, 100) << "the start button's label is drawn";
     SDL_FreeSurface(pixels);
 }
 

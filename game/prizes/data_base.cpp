@@ -9,6 +9,7 @@
 #include "game/progression/character_item.h"
 #include "platform/engine/data/fields.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/single_instance.h"
 
 namespace game {
 namespace {
@@ -81,11 +82,7 @@ void DataBase::validateFields(data::ReadContext& context) {
 }
 
 void DataBase::onCreate() {
-    if (instance != nullptr && instance != this) {
-        engine().destroy(gameObject());
-        return;
-    }
-    instance = this;
+    platform::engine::claimSingleInstance(instance, *this);
 }
 
 void DataBase::onStart() {
@@ -103,9 +100,7 @@ void DataBase::onStart() {
 }
 
 void DataBase::onDestroy() {
-    if (instance == this) {
-        instance = nullptr;
-    }
+    platform::engine::releaseSingleInstance(instance, *this);
 }
 
 }  // namespace game

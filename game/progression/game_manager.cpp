@@ -10,6 +10,7 @@
 #include "platform/engine/data/fields.h"
 #include "platform/engine/device/device.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/single_instance.h"
 #include "platform/engine/ui/text.h"
 #include "platform/log/log.h"
 #include "platform/prefs/preferences.h"
@@ -205,11 +206,7 @@ void GameManager::describe(data::Fields<GameManager>& f) {
 }
 
 void GameManager::onCreate() {
-    if (instance != nullptr && instance != this) {
-        engine().destroy(gameObject());
-        return;
-    }
-    instance = this;
+    platform::engine::claimSingleInstance(instance, *this);
 }
 
 void GameManager::onStart() {
@@ -228,9 +225,7 @@ void GameManager::onApplicationPause(bool paused) {
 }
 
 void GameManager::onDestroy() {
-    if (instance == this) {
-        instance = nullptr;
-    }
+    platform::engine::releaseSingleInstance(instance, *this);
 }
 
 }  // namespace game

@@ -2,15 +2,13 @@
 // and home screens played through the UI, the start-up errors, the command line, and in a
 // window (virtual display) a screenshot that shows more than a blank screen.
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "apps/beaver/beaver_app.h"
 #include "apps/beaver/beaver_options.h"
@@ -21,6 +19,7 @@
 #include "platform/engine/audio/audio_player.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/engine/sdl/sdl_frontend.h"
+#include "platform/engine/sdl/tests/screenshot_pixels.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/ui_driver.h"
 #include "platform/prefs/preferences.h"
@@ -247,11 +246,6 @@ TEST_F(Program, BadOptionsSettingsAndDataDirectoriesAreUsageErrors) {
 
 // ---- in a window ----
 
-struct Rgb {
-    int r, g, b;
-    bool operator<(const Rgb& o) const { return std::tie(r, g, b) < std::tie(o.r, o.g, o.b); }
-};
-
 class BeaverWindow : public Beaver {
   protected:
     void SetUp() override {
@@ -271,30 +265,15 @@ TEST_F(BeaverWindow, TheTitleScreenShowsMoreThanABlankScreen) {
     platform::engine::sdl::SdlFrontend* frontend = window.get();
     engine().setFrontend(std::move(window));
     runner.runFor(0.5);
-    const fs::path shot =
-        fs::temp_directory_path() / ("beaver_window_" + std::to_string(::getpid()) + ".png");
-    frontend->requestScreenshot(shot.string());
-    runner.step();
-    ASSERT_EQ(frontend->screenshotsSaved(), 1);
-
-    SDL_Surface* loaded = IMG_Load(shot.c_str());
-    ASSERT_NE(loaded, nullptr) << IMG_GetError();
-    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    fs::remove(shot);
-    ASSERT_EQ(pixels->w, 960);
-    ASSERT_EQ(pixels->h, 540);
-    auto at = [&](int x, int y) {
-        std::uint32_t p = 0;
-        std::memcpy(
-            &p, static_cast<const std::uint8_t*>(pixels->pixels) + y * pixels->pitch + 4 * x, 4);
-        return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
-                   static_cast<int>(p & 0xff)};
-    };
-    std::map<Rgb, int> counts;
+    const auto pixels = platform::engine::sdl::testing::screenshot(runner, *frontend, "beaver");
+    ASSERT_EQ(pixels.width(), 960);
+    ASSERT_EQ(pixels.height(), 540);
+    auto at = [&](int x, int y) { return pixels.at(x, y); };
+    std::map<std::tuple<int, int, int>, int> counts;
     for (int y = 0; y < 540; ++y) {
         for (int x = 0; x < 960; ++x) {
-            ++counts[at(x, y)];
+            const auto p = at(x, y);
+            ++counts[{p.r, p.g, p.b}];
         }
     }
     int dominant = 0;
@@ -307,12 +286,11 @@ TEST_F(BeaverWindow, TheTitleScreenShowsMoreThanABlankScreen) {
     int shadowPixels = 0;
     for (int y = 400; y < 440; ++y) {
         for (int x = 420; x < 540; ++x) {
-            const Rgb p = at(x, y);
+            const auto p = at(x, y);
             shadowPixels += p.r + p.g + p.b < 260;
         }
     }
     EXPECT_GT(shadowPixels, 100) << "the start button's label is drawn";
-    SDL_FreeSurface(pixels);
 }
 
 }  // namespace

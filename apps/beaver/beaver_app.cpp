@@ -16,6 +16,7 @@
 #include "game/prizes/data_base.h"
 #include "game/progression/game_manager.h"
 #include "platform/engine/audio/audio_system.h"
+#include "platform/engine/audio/headless_audio_backend.h"
 #include "platform/engine/audio/sdl_mixer_backend.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/sdl/sdl_frontend.h"
@@ -144,7 +145,7 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
             std::make_unique<engine_ns::audio::SdlMixerBackend>(options.assets));
     }
     // 5. Stop requests from outside.
-    StopSignals signals;
+    auto signals = std::make_unique<StopSignals>();
 
     // ---- the frame loop ----
     using Clock = std::chrono::steady_clock;
@@ -208,15 +209,28 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
     }
 
     // ---- clean-up, in the reverse order of the set-up ----
-    // 5. The stop signals go back to what they were when `signals` ends; 4. the window and
-    // sound, 3. the game and the engine go when `world` and `engine` end, below.
-    if (window != nullptr && !options.screenshot.empty() && status == 0) {
-        if (window->screenshotsSaved() == 0) {
-            err << "beaver: no screenshot was saved\n";
-            return 1;
+    // The quit has already sent its notices and ended every scene object.
+    // 5. The stop signals go back to what they were.
+    signals.reset();
+    // 4. The window and the sound close.
+    const int screenshotsSaved = window != nullptr ? window->screenshotsSaved() : 0;
+    if (window != nullptr) {
+        window = nullptr;
+        engine.setFrontend(std::make_unique<engine_ns::HeadlessFrontend>());
+        engine_ns::audio::AudioSystem::of(engine).setBackend(
+            std::make_unique<engine_ns::audio::HeadlessAudioBackend>());
+        if (!options.screenshot.empty() && status == 0) {
+            if (screenshotsSaved == 0) {
+                err << "beaver: no screenshot was saved\n";
+                status = 1;
+            } else {
+                out << "screenshot: " << options.screenshot << "\n";
+            }
         }
-        out << "screenshot: " << options.screenshot << "\n";
     }
+    // 3. The game goes, then the engine (at the return).
+    world.reset();
+    // 2. and 1.: the data directory and the settings need no undoing.
     return status;
 }
 

@@ -10,7 +10,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
         "beaver: the lane-battle game with its prize lottery. Opens a 960x540 window (it "
         "scales when resized), or runs the same scenes without one.\n"
         "Exit status: 0 after a normal end, 1 when the game cannot start, 2 for bad "
-        "options or a bad settings file."};
+        "options, a bad settings file or data directory."};
     app.name("beaver");
     BeaverOptions options;
     std::string dataDir;

@@ -5,6 +5,8 @@
 #include "game/progression/registration.h"
 #include "platform/engine/animation/animation_system.h"
 #include "platform/engine/audio/audio_system.h"
+#include "platform/engine/data/component_registry.h"
+#include "platform/engine/data/data_loader.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/physics/physics_components.h"
 #include "platform/engine/render/render_data.h"
@@ -16,20 +18,20 @@
 namespace beaver {
 
 BeaverWorld::BeaverWorld(platform::engine::Engine& engine, const std::filesystem::path& assets)
-    : assets_(assets) {
+    : registry_(std::make_unique<platform::engine::data::ComponentRegistry>()), assets_(assets) {
     namespace engine_ns = platform::engine;
-    engine_ns::ui::registerUiComponents(registry_);
-    engine_ns::physics::registerComponents(registry_);
-    engine_ns::animation::registerComponents(registry_);
-    engine_ns::audio::registerComponents(registry_);
-    engine_ns::render::registerRenderComponents(registry_);
-    game::registerProgressionComponents(registry_);
-    game::registerPrizesComponents(registry_);
-    registerScreenComponents(registry_);
+    engine_ns::ui::registerUiComponents(*registry_);
+    engine_ns::physics::registerComponents(*registry_);
+    engine_ns::animation::registerComponents(*registry_);
+    engine_ns::audio::registerComponents(*registry_);
+    engine_ns::render::registerRenderComponents(*registry_);
+    game::registerProgressionComponents(*registry_);
+    game::registerPrizesComponents(*registry_);
+    registerScreenComponents(*registry_);
 
     engine_ns::ui::UiSystem::install(engine, {kLogicalWidth, kLogicalHeight});
     engine_ns::render::RenderView::install(engine);
-    loader_ = engine_ns::data::DataLoader::create(registry_, assets_);
+    loader_ = engine_ns::data::DataLoader::create(*registry_, assets_);
     loader_->registerSceneList(engine, kSceneList);
 
     // The start-up scene keeps its error for the program; the engine logs it too.
@@ -49,6 +51,8 @@ BeaverWorld::BeaverWorld(platform::engine::Engine& engine, const std::filesystem
     engine.loadScene(kStartScene);
     fontPath_ = engine_ns::sdl::firstInstalledFont(assets_ / "fonts.json");
 }
+
+BeaverWorld::~BeaverWorld() = default;
 
 platform::engine::sdl::SdlOptions BeaverWorld::windowOptions() const {
     platform::engine::sdl::SdlOptions options;

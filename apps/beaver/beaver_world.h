@@ -8,13 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/data/component_registry.h"
-#include "platform/engine/data/data_loader.h"
 #include "platform/engine/sdl/sdl_frontend.h"
 
 namespace platform::engine {
 class Engine;
 }
+namespace platform::engine::data {
+class ComponentRegistry;
+class DataLoader;
+}  // namespace platform::engine::data
 
 namespace beaver {
 
@@ -27,6 +29,7 @@ class BeaverWorld {
 
     // Throws data::DataError for a bad scene list.
     BeaverWorld(platform::engine::Engine& engine, const std::filesystem::path& assets);
+    ~BeaverWorld();
     BeaverWorld(const BeaverWorld&) = delete;
     BeaverWorld& operator=(const BeaverWorld&) = delete;
 
@@ -36,7 +39,7 @@ class BeaverWorld {
     const std::filesystem::path& assets() const { return assets_; }
 
   private:
-    platform::engine::data::ComponentRegistry registry_;
+    std::unique_ptr<platform::engine::data::ComponentRegistry> registry_;
     std::shared_ptr<platform::engine::data::DataLoader> loader_;
     std::filesystem::path assets_;
     std::string fontPath_;

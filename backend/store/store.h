@@ -39,6 +39,7 @@ struct WriteStats {
     std::uint64_t changes = 0;      // changes committed
     std::uint64_t checkpoints = 0;  // complete checkpoints after which the log restarted
     std::uint64_t queued = 0;       // changes waiting for the writer now
+    std::uint64_t running = 0;      // changes the writer has taken and not yet answered
 };
 
 struct NewAccount {

@@ -73,6 +73,7 @@ void GroupWriter::loop() {
             if (queue_.empty())
                 return;
             taken.swap(queue_);
+            stats_.running = taken.size();
         }
         std::vector<Pending*> changes;
         std::vector<Pending*> checkpoints;
@@ -88,6 +89,10 @@ void GroupWriter::loop() {
             } catch (...) {
                 p->error = std::current_exception();
             }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stats_.running = 0;
         }
         // A caller's entry may end as soon as it is released: nothing touches it after.
         for (Pending* p : taken)

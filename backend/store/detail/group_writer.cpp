@@ -43,14 +43,12 @@ void GroupWriter::checkpoint() {
 void GroupWriter::submit(Pending& pending) {
     if (thread_.isCurrentThread())
         throw std::logic_error("a store change made another change");
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            throw std::logic_error("the store is closing");
-        queue_.push_back(&pending);
-    }
+    std::unique_lock lock(mutex_);
+    if (stopping_)
+        throw std::logic_error("the store is closing");
+    queue_.push_back(&pending);
     wake_.notify_one();
-    pending.done.acquire();
+    pending.wake.wait(lock, [&] { return pending.done; });
     if (pending.error)
         std::rethrow_exception(pending.error);
 }
@@ -93,10 +91,12 @@ void GroupWriter::loop() {
         {
             std::lock_guard lock(mutex_);
             stats_.running = 0;
+            for (Pending* p : taken) {
+                p->done = true;
+                p->wake.notify_one();
+            }
         }
-        // A caller's entry may end as soon as it is released: nothing touches it after.
-        for (Pending* p : taken)
-            p->done.release();
+        // An entry may end as soon as mutex_ is free: nothing touches it after.
         taken.clear();
         // After the callers are answered: the next group waits for it, this one need not.
         if (!changes.empty())

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 #include "backend/store/store.h"
@@ -56,10 +55,12 @@ class GroupWriter {
     WriteStats stats() const;
 
   private:
+    // One caller's entry, on its own stack until it is answered.
     struct Pending {
         const Change* change = nullptr;  // null: a checkpoint request
         std::exception_ptr error;
-        std::binary_semaphore done{0};
+        bool done = false;             // guarded by mutex_
+        std::condition_variable wake;  // notified under mutex_ once done
     };
 
     void submit(Pending& pending);
@@ -76,8 +77,8 @@ class GroupWriter {
     int logPages_ = 0;      // writer thread: pages in the log after the last commit
     int checkpointAt_ = 0;  // writer thread: log length that calls for a checkpoint
 
-    // Guards queue_, stopping_ and stats_. A leaf lock: never held while SQL runs,
-    // while a caller waits or while one is woken.
+    // Guards queue_, each entry's `done`, stopping_ and stats_. A leaf lock, never held
+    // while SQL runs. Callers are notified under it, so an entry outlives its wake-up.
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // the writer waits here for work
     std::vector<Pending*> queue_;   // callers' entries, alive until their `done`

@@ -30,27 +30,29 @@ GroupWriter::~GroupWriter() {
 }
 
 void GroupWriter::run(const Change& change) {
-    Pending pending;
-    pending.change = &change;
+    auto pending = std::make_shared<Pending>();
+    pending->change = &change;
     submit(pending);
 }
 
 void GroupWriter::checkpoint() {
-    Pending pending;
-    submit(pending);
+    submit(std::make_shared<Pending>());
 }
 
-void GroupWriter::submit(Pending& pending) {
+void GroupWriter::submit(const std::shared_ptr<Pending>& pending) {
     if (thread_.isCurrentThread())
         throw std::logic_error("a store change made another change");
-    std::unique_lock lock(mutex_);
-    if (stopping_)
-        throw std::logic_error("the store is closing");
-    queue_.push_back(&pending);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_)
+            throw std::logic_error("the store is closing");
+        queue_.push_back(pending);
+    }
+    // Outside the lock, so the writer does not wake only to wait for it.
     wake_.notify_one();
-    pending.wake.wait(lock, [&] { return pending.done; });
-    if (pending.error)
-        std::rethrow_exception(pending.error);
+    pending->done.acquire();
+    if (pending->error)
+        std::rethrow_exception(pending->error);
 }
 
 WriteStats GroupWriter::stats() const {
@@ -63,7 +65,7 @@ WriteStats GroupWriter::stats() const {
 // ---- the writer thread --------------------------------------------------------------
 
 void GroupWriter::loop() {
-    std::vector<Pending*> taken;
+    std::vector<std::shared_ptr<Pending>> taken;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -75,8 +77,8 @@ void GroupWriter::loop() {
         }
         std::vector<Pending*> changes;
         std::vector<Pending*> checkpoints;
-        for (Pending* p : taken)
-            (p->change ? changes : checkpoints).push_back(p);
+        for (const auto& p : taken)
+            (p->change ? changes : checkpoints).push_back(p.get());
         if (!changes.empty())
             runGroup(changes);
         for (Pending* p : checkpoints) {
@@ -91,12 +93,9 @@ void GroupWriter::loop() {
         {
             std::lock_guard lock(mutex_);
             stats_.running = 0;
-            for (Pending* p : taken) {
-                p->done = true;
-                p->wake.notify_one();
-            }
         }
-        // An entry may end as soon as mutex_ is free: nothing touches it after.
+        for (const auto& p : taken)
+            p->done.release();
         taken.clear();
         // After the callers are answered: the next group waits for it, this one need not.
         if (!changes.empty())

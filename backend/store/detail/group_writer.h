@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <vector>
 
 #include "backend/store/store.h"
@@ -55,15 +56,15 @@ class GroupWriter {
     WriteStats stats() const;
 
   private:
-    // One caller's entry, on its own stack until it is answered.
+    // One caller's entry, shared with the writer until the writer has released `done`
+    // (so the caller may wake and leave while the release is still under way).
     struct Pending {
-        const Change* change = nullptr;  // null: a checkpoint request
-        std::exception_ptr error;
-        bool done = false;             // guarded by mutex_
-        std::condition_variable wake;  // notified under mutex_ once done
+        const Change* change = nullptr;  // null: a checkpoint request; else the caller's
+        std::exception_ptr error;        // written by the writer before `done`
+        std::binary_semaphore done{0};
     };
 
-    void submit(Pending& pending);
+    void submit(const std::shared_ptr<Pending>& pending);
     void loop();
     void runGroup(const std::vector<Pending*>& changes);
     // False when the transaction did not commit; then none of it is in the database.
@@ -77,11 +78,11 @@ class GroupWriter {
     int logPages_ = 0;      // writer thread: pages in the log after the last commit
     int checkpointAt_ = 0;  // writer thread: log length that calls for a checkpoint
 
-    // Guards queue_, each entry's `done`, stopping_ and stats_. A leaf lock, never held
-    // while SQL runs. Callers are notified under it, so an entry outlives its wake-up.
+    // Guards queue_, stopping_ and stats_. A leaf lock: never held while SQL runs,
+    // while a caller waits or while one is woken.
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // the writer waits here for work
-    std::vector<Pending*> queue_;   // callers' entries, alive until their `done`
+    std::vector<std::shared_ptr<Pending>> queue_;
     bool stopping_ = false;
     WriteStats stats_;
 

@@ -75,19 +75,14 @@ void GroupWriter::loop() {
             taken.swap(queue_);
             stats_.running = taken.size();
         }
-        std::vector<Pending*> changes;
-        std::vector<Pending*> checkpoints;
-        for (const auto& p : taken)
-            (p->change ? changes : checkpoints).push_back(p.get());
-        if (!changes.empty())
-            runGroup(changes);
-        for (Pending* p : checkpoints) {
-            try {
-                db_->setBusyLimit(kWriteLockWait);
-                if (!db_->checkpoint(CheckpointMode::truncate))
-                    throw std::runtime_error("checkpoint: readers still use the log");
-            } catch (...) {
-                p->error = std::current_exception();
+        bool changed = false;
+        try {
+            changed = runTaken(taken);
+        } catch (...) {
+            // Outside any change (out of memory): no caller may be left waiting.
+            for (const auto& p : taken) {
+                if (!p->error)
+                    p->error = std::current_exception();
             }
         }
         {
@@ -98,9 +93,27 @@ void GroupWriter::loop() {
             p->done.release();
         taken.clear();
         // After the callers are answered: the next group waits for it, this one need not.
-        if (!changes.empty())
+        if (changed)
             checkpointWhenLogIsLong();
     }
+}
+
+bool GroupWriter::runTaken(const std::vector<std::shared_ptr<Pending>>& taken) {
+    std::vector<Pending*> changes;
+    std::vector<Pending*> checkpoints;
+    for (const auto& p : taken)
+        (p->change ? changes : checkpoints).push_back(p.get());
+    if (!changes.empty())
+        runGroup(changes);
+    for (Pending* p : checkpoints) {
+        try {
+            if (!db_->checkpoint(CheckpointMode::truncate))
+                throw std::runtime_error("checkpoint: readers still use the log");
+        } catch (...) {
+            p->error = std::current_exception();
+        }
+    }
+    return !changes.empty();
 }
 
 void GroupWriter::runGroup(const std::vector<Pending*>& changes) {

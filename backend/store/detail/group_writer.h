@@ -59,13 +59,17 @@ class GroupWriter {
     // One caller's entry, shared with the writer until the writer has released `done`
     // (so the caller may wake and leave while the release is still under way).
     struct Pending {
-        const Change* change = nullptr;  // null: a checkpoint request; else the caller's
+        const Change* change = nullptr;  // null: a checkpoint request; else the waiting
+                                         // caller's own
         std::exception_ptr error;        // written by the writer before `done`
         std::binary_semaphore done{0};
     };
 
     void submit(const std::shared_ptr<Pending>& pending);
     void loop();
+    // Runs the changes taken as one group, then the checkpoint requests; true when
+    // there were changes.
+    bool runTaken(const std::vector<std::shared_ptr<Pending>>& taken);
     void runGroup(const std::vector<Pending*>& changes);
     // False when the transaction did not commit; then none of it is in the database.
     bool runTogether(const std::vector<Pending*>& changes);

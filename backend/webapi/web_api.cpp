@@ -73,7 +73,7 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t 
     return value;
 }
 
-std::string guidParameter(Context& c, std::string_view key) {
+std::string guidParameter(const Context& c, std::string_view key) {
     auto value = codec::normaliseGuid(c.required(key));
     if (!value)
         fail(ErrorNumber::badParameter);
@@ -192,7 +192,7 @@ void checkEmail(const std::string& email) {
         fail(ErrorNumber::emailInvalid);
 }
 
-void checkGameCode(Context& c, const store::Game& g) {
+void checkGameCode(const Context& c, const store::Game& g) {
     const std::string expected = codec::gameCode(g.guid, g.certificate);
     if (!codec::constantTimeEqualHex(c.required("gamecode"), expected))
         fail(ErrorNumber::wrongGameCode);
@@ -214,7 +214,7 @@ ErrorNumber accountChangeError(store::AccountChange change) {
     return ErrorNumber::internalError;
 }
 
-std::string okPlayer(Context& c) {
+std::string okPlayer(const Context& c) {
     return XmlReply(c.systime).element("player", {{"response", "OK"}}).finish();
 }
 
@@ -309,7 +309,7 @@ store::ItemClass itemClass(Context& c, const Caller& who) {
     return *found;
 }
 
-std::int64_t itemId(Context& c) {
+std::int64_t itemId(const Context& c) {
     auto id = parseUnsigned(c.required("itemid"), INT64_MAX);
     if (!id)
         fail(ErrorNumber::instanceNotFound);

@@ -122,10 +122,12 @@ TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
     options.ioThreads = 4;
     std::vector<ClientSession> sessions(kClients);
     std::vector<std::string> items(kClients);
-    // Per client: how many of its writes were acknowledged, and whether the next one was
-    // sent (and may or may not have committed) when the server died.
-    std::vector<int> acknowledged(kClients, 0);
-    std::vector<bool> inFlight(kClients, false);
+    // Per client, written by its own thread alone.
+    struct Tally {
+        int acknowledged = 0;   // writes answered "OK", in order
+        bool inFlight = false;  // the next one was sent when the server died
+    };
+    std::vector<Tally> tallies(kClients);
     {
         CloudProcess first(options);
         for (int c = 0; c < kClients; ++c) {
@@ -149,20 +151,20 @@ TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
                 // Bounded: the server is killed long before, or a refusal ends the loop.
                 for (int i = 0; i < 5000; ++i) {
                     const Write w = writeNumber(c, i);
-                    inFlight[c] = true;
+                    tallies[c].inFlight = true;
                     auto reply = httpsRequest(
                         url(first.port(), "/gameservice/032-setplayeritemstatus"), first.caFile(),
                         attributeWriteBody(sessions[c], kRecordClass, items[c], w.joinedName(),
                                            w.joinedValue()));
                     if (!reply.error.empty())
                         return;  // the server is gone; this write stays in flight
-                    inFlight[c] = false;
+                    tallies[c].inFlight = false;
                     if (xmlAttribute(reply.body, "item", "response") != "OK") {
                         ADD_FAILURE() << reply.body;
                         refused = true;
                         return;
                     }
-                    ++acknowledged[c];
+                    ++tallies[c].acknowledged;
                     ++total;
                 }
             });
@@ -183,7 +185,7 @@ TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
     CloudProcess second(options);
     for (int c = 0; c < kClients; ++c) {
         const auto stored = recordAttributes(second, sessions[c]);
-        for (int i = 0; i < acknowledged[c]; ++i) {
+        for (int i = 0; i < tallies[c].acknowledged; ++i) {
             for (const auto& [name, value] : writeNumber(c, i).attributes) {
                 auto found = stored.find(name);
                 ASSERT_NE(found, stored.end()) << "acknowledged write lost: " << name;
@@ -191,15 +193,15 @@ TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
             }
         }
         // The write under way when the server died: all of it or none of it.
-        const Write unanswered = writeNumber(c, acknowledged[c]);
+        const Write unanswered = writeNumber(c, tallies[c].acknowledged);
         std::size_t present = 0;
         for (const auto& [name, value] : unanswered.attributes)
             present += stored.count(name);
         EXPECT_TRUE(present == 0 || present == unanswered.attributes.size())
             << "half of a write stored: " << unanswered.joinedName();
-        EXPECT_TRUE(inFlight[c] || present == 0);
+        EXPECT_TRUE(tallies[c].inFlight || present == 0);
         // Nothing beyond it: the seeded defaults, the acknowledged writes, that one.
-        const Write next = writeNumber(c, acknowledged[c] + 1);
+        const Write next = writeNumber(c, tallies[c].acknowledged + 1);
         EXPECT_EQ(stored.count(next.attributes.front().first), 0u);
     }
 }

@@ -6,7 +6,8 @@
 //
 // Threads: any thread may call any method at once. Look-ups run on reading
 // connections of their own and never wait for a change; changes run on the store's
-// writer thread while the caller waits.
+// writer thread while the caller waits. The store's two locks (the reader pool's, the
+// writer's queue) are leaves: neither is held while SQL runs or while the other is taken.
 
 #include <cstdint>
 #include <filesystem>

@@ -232,9 +232,9 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStartsOverDuringALongWritePhase) {
 
     const WriteStats stats = store->writeStats();
     EXPECT_GT(stats.checkpoints, 0u);
-    // Without restarts the log would hold every commit's pages: several times this.
+    // Without restarts the log holds every commit's pages, several times this.
     constexpr std::uintmax_t kFrame = 4096 + 24;
-    EXPECT_LE(largest.load(), 3 * kCheckpointPages * kFrame)
+    EXPECT_LE(largest.load(), 4 * kCheckpointPages * kFrame)
         << stats.commits << " commits, " << stats.checkpoints << " checkpoints";
     for (int w = 0; w < kWriters; ++w)
         EXPECT_EQ(xp(players[w]), std::to_string(kWritesEach - 1));

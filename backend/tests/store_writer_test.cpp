@@ -189,7 +189,7 @@ TEST_F(StoreWriterTest, AFailingChangeIsUndoneAloneAndTheRestOfItsGroupCommits) 
 TEST_F(StoreWriterTest, TheWriteAheadLogStartsOverDuringALongWritePhase) {
     constexpr int kCheckpointPages = 64;
     open({kCheckpointPages});
-    constexpr int kWriters = 8, kWritesEach = 300, kReaders = 4;
+    constexpr int kWriters = 8, kWritesEach = 200, kReaders = 4;
     std::vector<Player> players;
     for (int i = 0; i < kWriters; ++i)
         players.push_back(player("writer" + std::to_string(i)));

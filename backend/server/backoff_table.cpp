@@ -12,12 +12,12 @@ BackoffTable::BackoffTable(BackoffPolicy policy, std::size_t maxKeys)
     : policy_(policy), maxKeys_(std::max<std::size_t>(1, maxKeys)) {}
 
 std::chrono::milliseconds BackoffTable::delayAfter(int strikes) const {
-    const int over = strikes - policy_.freeStrikes;
-    if (over <= 0 || policy_.firstDelay.count() <= 0) {
+    const int free = std::max(policy_.freeStrikes, 1);
+    if (strikes < free || policy_.firstDelay.count() <= 0) {
         return std::chrono::milliseconds{0};
     }
     std::chrono::milliseconds delay = policy_.firstDelay;
-    for (int i = 1; i < over && delay < policy_.maxDelay; ++i) {
+    for (int i = free; i < strikes && delay < policy_.maxDelay; ++i) {
         delay *= 2;
     }
     return std::min(delay, policy_.maxDelay);

@@ -1,8 +1,9 @@
 #pragma once
-// Exponential back-off per key (an account, a peer): the first `freeStrikes` strikes
-// cost nothing, each further one makes the key wait `firstDelay`, doubled per strike up
-// to `maxDelay`, counted from that strike; a key left quiet for `forgetAfter` starts
-// afresh. The table forgets quiet keys as it goes and holds at most `maxKeys`.
+// Exponential back-off per key (an account, a peer): a key may strike `freeStrikes`
+// times in a row without waiting; after the last of those it waits `firstDelay`, after
+// each further strike twice as long as before, at most `maxDelay`, counted from that
+// strike. A key left quiet for `forgetAfter` starts afresh. The table forgets quiet
+// keys as it goes and holds at most `maxKeys`.
 //
 // Threads: any thread; every call takes the table's own lock (a leaf lock).
 

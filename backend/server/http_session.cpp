@@ -175,9 +175,11 @@ void HttpSession::readHead() {
     scanned_ = buffered.size();
     if (!buffered.empty() && !headStarted_) {
         // A head that has begun must come whole soon: a peer dribbling it byte by byte
-        // would hold the connection for ever.
+        // would hold the connection for ever. (The first one's time runs from the
+        // handshake already.)
         headStarted_ = true;
-        beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.request);
+        if (!firstRequest_)
+            beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.request);
     }
     // Small steps: an idle connection should not hold a head-sized buffer.
     stream_.async_read_some(buffer_.prepare(std::min(kHeadReadStep, kMaxHead - buffered.size())),

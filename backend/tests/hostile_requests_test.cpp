@@ -123,21 +123,6 @@ TEST(SlowClients, EachStepHasItsDeadline) {
         EXPECT_LT(*closedAfter, 2s);
     }
     {
-        SCOPED_TRACE("a head dribbled a byte at a time");
-        RawTlsClient dribbler(server->port(), "127.0.0.1", 3s);
-        ASSERT_TRUE(dribbler.handshake(server->caFile()));
-        const std::string head = std::string("GET ") + kLocator + " HTTP/1.1\r\nHost: x\r\n";
-        const auto started = std::chrono::steady_clock::now();
-        for (char c : head) {
-            if (!dribbler.send(std::string(1, c)))
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s)
-            << "the server took the whole dribbled head";
-        EXPECT_TRUE(dribbler.waitForClose().has_value());
-    }
-    {
         SCOPED_TRACE("a kept-alive connection may idle longer than a head may take");
         RawTlsClient client(server->port(), "127.0.0.1", 3s);
         ASSERT_TRUE(client.handshake(server->caFile()));
@@ -153,6 +138,49 @@ TEST(SlowClients, EachStepHasItsDeadline) {
             ++count;
         }
         EXPECT_EQ(count, 3u) << responses.substr(0, 400);
+    }
+}
+
+// Sends `head` a byte every 100 ms until the server ends the connection; the time from
+// `since` to that end.
+std::chrono::milliseconds dribbleUntilCut(RawTlsClient& client, const std::string& head,
+                                          std::chrono::steady_clock::time_point since) {
+    for (char c : head) {
+        if (!client.send(std::string(1, c)))
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(client.waitForClose().has_value()) << "the server took the whole dribbled head";
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since);
+}
+
+TEST(SlowClients, AHeadHasItsTimeFromTheHandshakeOrFromItsFirstByte) {
+    TestServer server([](server::ServerOptions& o) {
+        o.requestTimeout = 1000ms;
+        o.idleTimeout = 10s;
+    });
+    const std::string head = std::string("GET ") + kLocator +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(40, 'p') +
+                             "\r\n";
+    {
+        SCOPED_TRACE("the first head: its first byte late does not buy more time");
+        RawTlsClient client(server->port(), "127.0.0.1", 5s);
+        ASSERT_TRUE(client.handshake(server->caFile()));
+        const auto handshaken = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(900ms);
+        EXPECT_LT(dribbleUntilCut(client, head, handshaken), 1600ms);
+    }
+    {
+        SCOPED_TRACE("a later head: the idle wait is long, the head once begun is not");
+        RawTlsClient client(server->port(), "127.0.0.1", 5s);
+        ASSERT_TRUE(client.handshake(server->caFile()));
+        ASSERT_TRUE(client.send(std::string("GET ") + kLocator + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        std::this_thread::sleep_for(1500ms);  // longer than a head may take
+        const auto begun = std::chrono::steady_clock::now();
+        const auto cut = dribbleUntilCut(client, head, begun);
+        EXPECT_GT(cut, 700ms);
+        EXPECT_LT(cut, 2500ms);
     }
 }
 

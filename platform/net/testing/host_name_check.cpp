@@ -3,59 +3,45 @@
 #include <netdb.h>
 
 #include <boost/asio/ip/address.hpp>
-#include <cstring>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <thread>
 
 namespace platform::net::testing {
 
 namespace {
 
 struct Lookup {
-    std::string host;
-    addrinfo hints{};
-    gaicb request{};
+    std::mutex mutex;  // guards done and resolved; a leaf lock
+    std::condition_variable finished;
+    bool done = false;
+    bool resolved = false;
 };
 
-// Resolves without blocking for longer than `bound`. A lookup still running then is
-// left to finish on its own: the system's helper thread writes into it later, so it is
-// kept for the life of the process.
+// Resolves on a thread of its own so that the wait can end after `bound`; a lookup
+// still running then finishes on its own (the thread holds what it writes to).
 bool resolvesWithin(const std::string& host, std::chrono::milliseconds bound) {
-    auto lookup = std::make_unique<Lookup>();
-    lookup->host = host;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->request.ar_name = lookup->host.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    gaicb* list[] = {&lookup->request};
-    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        return false;
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
-    const timespec limit{static_cast<time_t>(seconds.count()),
-                         static_cast<long>((bound - seconds).count() * 1000000)};
-    const gaicb* waiting[] = {&lookup->request};
-    gai_suspend(waiting, 1, &limit);
-    if (gai_error(&lookup->request) == EAI_INPROGRESS) {
-        const int cancelled = gai_cancel(&lookup->request);
-        if (cancelled == EAI_NOTCANCELED) {
-            static auto* abandoned = new std::vector<std::unique_ptr<Lookup>>();  // never destroyed
-            abandoned->push_back(std::move(lookup));
-            return false;
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host] {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* result = nullptr;
+        const bool resolved = getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0;
+        if (result != nullptr) {
+            freeaddrinfo(result);
         }
-        if (cancelled == EAI_CANCELED) {
-            return false;
-        }
-        // EAI_ALLDONE: it finished meanwhile.
-    }
-    const bool resolved = gai_error(&lookup->request) == 0 && lookup->request.ar_result != nullptr;
-    if (lookup->request.ar_result != nullptr) {
-        freeaddrinfo(lookup->request.ar_result);
-    }
-    return resolved;
+        std::lock_guard lock(lookup->mutex);
+        lookup->done = true;
+        lookup->resolved = resolved;
+        lookup->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    lookup->finished.wait_for(lock, bound, [&] { return lookup->done; });
+    return lookup->done && lookup->resolved;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct CloudProcessOptions {
     std::optional<std::filesystem::path> logFile;
     std::vector<std::string> extraArgs;          // e.g. "--keepalive-ms", "200"
     std::optional<std::uint64_t> fileSizeLimit;  // bytes, for RLIMIT_FSIZE
+    std::optional<rlimit> descriptorLimit;       // RLIMIT_NOFILE, soft and hard
     std::uint16_t port = 0;                      // 0: any free port
     int ioThreads = 2;                           // cloudd's --threads
 };
@@ -78,6 +79,16 @@ class CloudProcess {
     std::uint16_t port_ = 0;
     std::filesystem::path caFile_;
 };
+
+// A program run to its end: its exit status (WEXITSTATUS; -1 for a death by signal;
+// std::nullopt when it was still running after the time-out, and then killed) and
+// its standard output and error together.
+struct CompletedRun {
+    std::optional<int> exitStatus;
+    std::string output;
+};
+CompletedRun runToCompletion(const std::vector<std::string>& args,
+                             std::chrono::milliseconds timeout);
 
 // The whole text of a file, empty when it cannot be read.
 inline std::string readWholeFile(const std::filesystem::path& file) {
@@ -148,6 +159,9 @@ inline CloudProcess::CloudProcess(const CloudProcessOptions& options) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.descriptorLimit) {
+            setrlimit(RLIMIT_NOFILE, &*options.descriptorLimit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -172,6 +186,66 @@ inline CloudProcess::CloudProcess(const CloudProcessOptions& options) {
             failStart("cloudd did not start in time: " + text);
         }
     }
+}
+
+inline CompletedRun runToCompletion(const std::vector<std::string>& args,
+                                    std::chrono::milliseconds timeout) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    CompletedRun run;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (bool open = true; open;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        char buffer[512];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            open = false;
+        } else {
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return run;
 }
 
 inline void CloudProcess::failStart(const std::string& message) {

@@ -455,6 +455,14 @@ constexpr std::array kRoutes{
     Route{"/gameservice/011-createandenterscene", &enterScene},
 };
 
+const Route* findRoute(std::string_view path) {
+    for (const Route& r : kRoutes) {
+        if (r.path == path)
+            return &r;
+    }
+    return nullptr;
+}
+
 // The rest of the client's endpoint table: known paths this backend does not serve.
 constexpr std::array<std::string_view, 42> kNotProvided{"003-writestatechangelog",
                                                         "005-setplayergamepwd",
@@ -518,6 +526,12 @@ std::string_view lastPart(std::string_view path) {
 
 }  // namespace
 
+bool WebApi::createsAccount(std::string_view target) {
+    const Route* route = findRoute(target.substr(0, target.find('?')));
+    return route != nullptr &&
+           (route->handler == &registerAccount || route->handler == &quickAccount);
+}
+
 WebApi::WebApi(store::Store& store, WebApiSettings settings)
     : store_(store), settings_(std::move(settings)) {}
 
@@ -531,11 +545,7 @@ ApiReply WebApi::handle(std::string_view method, std::string_view target,
     ApiReply reply;
     reply.endpoint = lastPart(path);
 
-    const Route* route = nullptr;
-    for (const Route& r : kRoutes) {
-        if (r.path == path)
-            route = &r;
-    }
+    const Route* route = findRoute(path);
     auto failWith = [&](ErrorNumber number) {
         reply.error = webapi::number(number);
         reply.body = errorReply(systime, reply.error);

@@ -19,10 +19,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
@@ -53,15 +54,10 @@ struct Setting {
 };
 
 Setting readSeed() {
-    std::ifstream in(CLOUDD_SEED_FILE);
-    const auto game = nlohmann::json::parse(in).at("games").at(0);
+    const auto& game = cloudd::testing::shippedSeedGame();
     Setting s;
-    s.gguid = game.at("gguid").get<std::string>();
-    const std::string hex = game.at("certificate").get<std::string>();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        s.certificate.push_back(
-            static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
+    s.gguid = game.gguid;
+    s.certificate = game.certificate;
     return s;
 }
 
@@ -219,8 +215,7 @@ int main(int argc, char** argv) {
     platform::log::setConsoleEnabled(false);
 
     cloudd::testing::TempDir dir;
-    cloudd::testing::CloudProcess cloud(dir.path() / "data",
-                                        std::filesystem::path(CLOUDD_SEED_FILE));
+    cloudd::testing::CloudProcess cloud(dir.path() / "data", cloudd::testing::shippedSeedFile());
     Setting s = readSeed();
     s.port = cloud.port();
     s.caFile = cloud.caFile();

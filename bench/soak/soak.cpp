@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/built_files.h"
+#include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "bench/soak/delivery_tally.h"
 #include "bench/soak/login_stages.h"
 #include "bench/soak/process_usage.h"
@@ -39,9 +42,8 @@
 #include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/scene/cloud_scene.h"
 #include "sdk/webapi/uwww.h"
-#include "tests/integration/cloudd_runner.h"
 
 namespace {
 
@@ -218,18 +220,19 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Topology topology{static_cast<std::size_t>(options.connections),
                             static_cast<std::size_t>(options.sceneSize)};
-    const auto& seed = integration::seedGame();
+    const auto& seed = cloudd::testing::shippedSeedGame();
     char dirTemplate[] = "/tmp/cloud-soak-XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
     const std::filesystem::path dir = dirTemplate;
-    integration::CloudOptions cloudOptions;
+    cloudd::testing::CloudProcessOptions cloudOptions;
     cloudOptions.dataDir = dir / "data";
+    cloudOptions.seed = cloudd::testing::shippedSeedFile();
     cloudOptions.logFile = dir / "cloudd.log";
     cloudOptions.ioThreads = options.serverThreads;
-    auto cloud = std::make_unique<integration::CloudRunner>(cloudOptions);
+    auto cloud = std::make_unique<cloudd::testing::CloudProcess>(cloudOptions);
     platform::net::tls::setExtraCaFile(cloud->caFile());
     cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));
     cloud::_UWWW_::instance().setwebapidhttps(true);

@@ -16,16 +16,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
@@ -59,15 +59,8 @@ class Locator final : public cloud::FindVantTarget {
     std::atomic<bool> found_{false};
 };
 
-std::vector<std::uint8_t> seededCertificate() {
-    std::ifstream file(CLOUDD_SEED_FILE);
-    const auto seed = nlohmann::json::parse(file, nullptr, true, true);
-    const std::string hex = seed.at("games").at(0).at("certificate").get<std::string>();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+const std::vector<std::uint8_t>& seededCertificate() {
+    return cloudd::testing::shippedSeedGame().certificate;
 }
 
 Session registerAndLogin(const cloudd::testing::CloudProcess& cloudd) {
@@ -184,7 +177,7 @@ int main(int argc, char** argv) {
     dup2(devNull, STDERR_FILENO);
     std::optional<cloudd::testing::CloudProcess> started;
     try {
-        started.emplace(dir.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+        started.emplace(dir.path() / "data", cloudd::testing::shippedSeedFile());
     } catch (...) {
         dup2(savedStderr, STDERR_FILENO);
         throw;

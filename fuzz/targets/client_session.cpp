@@ -18,9 +18,9 @@
 #include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/scene_message_target.h"
-#include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
+#include "sdk/testing/scripted_peer.h"
 
 namespace {
 

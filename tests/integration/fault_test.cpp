@@ -60,7 +60,7 @@ class Fault : public CloudFixture {
 
     SdkPlayer& launch(const std::string& userId, const std::string& password) {
         watch(password);
-        const SeedGame& game = seedGame();
+        const SeedGame& game = shippedSeedGame();
         players_.push_back(launchSdkPlayer(userId, password, game.gguid, game.certificate));
         return *players_.back();
     }
@@ -236,7 +236,8 @@ TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
     const long loginBytes = messagingLoginBytes("cutlog03", "Passw0rd1");
     for (const long cutAt : {loginBytes / 2, loginBytes * 3 / 4}) {
         proxy_->cutNextConnectionAfter(cutAt);
-        auto p = launchSdkPlayer("cutlog03", "Passw0rd1", seedGame().gguid, seedGame().certificate);
+        auto p = launchSdkPlayer("cutlog03", "Passw0rd1", shippedSeedGame().gguid,
+                                 shippedSeedGame().certificate);
         ASSERT_TRUE(pumpUntil([&] { return p->completed(); }, std::chrono::seconds(20)));
         EXPECT_NE(p->game->completionCode, 0);
         proxy_->cutNextConnectionAfter(-1);

@@ -11,10 +11,10 @@
 #include "platform/thread/background_thread.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/invalid_operation.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
 #include "sdk/core/thread_model.h"
 #include "sdk/core/tovrin_thread_pool.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {

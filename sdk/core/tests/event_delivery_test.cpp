@@ -10,8 +10,8 @@
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {

@@ -13,7 +13,7 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/game_event_dispatcher.h"
 #include "sdk/core/invalid_operation.h"
-#include "sdk/core/tests/fake_messaging_client.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {

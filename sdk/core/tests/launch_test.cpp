@@ -11,9 +11,9 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/event_pump.h"
 #include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
 #include "sdk/core/thread_model.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {

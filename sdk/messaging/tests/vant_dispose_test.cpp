@@ -10,7 +10,7 @@
 #include "platform/thread/testing/threads_named.h"
 #include "sdk/messaging/detail/finishing_threads.h"
 #include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {

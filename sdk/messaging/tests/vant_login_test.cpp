@@ -9,7 +9,7 @@
 
 #include "backend/hub/proof.h"
 #include "sdk/core/thread_model.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "sdk/messaging/scene_message_target.h"
-#include "sdk/messaging/tests/vant_fixture.h"
 #include "sdk/messaging/vant_channel.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {

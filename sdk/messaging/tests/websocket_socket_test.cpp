@@ -11,7 +11,7 @@
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/testing/websocket_stub_server.h"
 #include "platform/net/tls/trust.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include "platform/engine/headless_runner.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/qel_uwp.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/uwww.h"
 
 namespace cloud {

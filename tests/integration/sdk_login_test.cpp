@@ -8,9 +8,10 @@
 #include <signal.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
@@ -19,35 +20,16 @@
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
+#include "sdk/testing/engine_pump.h"
 #include "sdk/webapi/uwww.h"
 
 namespace cloud {
 namespace {
-
-struct SeedGame {
-    std::string gguid;
-    std::vector<std::uint8_t> certificate;
-};
-
-SeedGame seedGame() {
-    std::ifstream in(CLOUDD_SEED_FILE);
-    const auto seed = nlohmann::json::parse(in);
-    const auto& game = seed.at("games").at(0);
-    SeedGame out;
-    out.gguid = game.at("gguid").get<std::string>();
-    const std::string hex = game.at("certificate").get<std::string>();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.certificate.push_back(
-            static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 struct Player {
     std::shared_ptr<CloudGame> game;
@@ -74,7 +56,7 @@ class CloudLogin : public ::testing::Test {
   protected:
     void SetUp() override {
         cloud_ = std::make_unique<cloudd::testing::CloudProcess>(
-            dir_.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+            dir_.path() / "data", cloudd::testing::shippedSeedFile());
         platform::net::tls::setExtraCaFile(cloud_->caFile());
         _UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud_->port()));
         _UWWW_::instance().setwebapidhttps(true);
@@ -148,7 +130,7 @@ class CloudLogin : public ::testing::Test {
     platform::engine::HeadlessRunner runner_;
     cloudd::testing::TempDir dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
-    SeedGame game_ = seedGame();
+    const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();
     std::vector<std::unique_ptr<Player>> players_;
 };
 

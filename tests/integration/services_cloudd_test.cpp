@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
@@ -23,15 +25,15 @@
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/webapi_login_services.h"
+#include "sdk/scene/cloud_scene.h"
+#include "sdk/testing/engine_pump.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/cloud_scene.h"
 #include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/detail/minimum_duration.h"
 #include "sdk/webapi/uwww.h"
@@ -50,18 +52,13 @@ constexpr const char* kSharedScene = "28c0095c-b9a7-4512-a9ae-66ddd237e399";
 // A class this suite adds to the shipped seed: its price is not an integer.
 constexpr const char* kOddPriceClass = "0e6c1d2a-5b7f-4c3e-9a1d-7f2b8c4d6e10";
 
-std::vector<std::uint8_t> certificateOf(const nlohmann::json& seed) {
-    const std::string hex = seed.at("games").at(0).at("certificate").get<std::string>();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+nlohmann::json shippedSeed() {
+    std::ifstream file(cloudd::testing::shippedSeedFile());
+    return nlohmann::json::parse(file, nullptr, true, true);
 }
 
-nlohmann::json shippedSeed() {
-    std::ifstream file(CLOUDD_SEED_FILE);
-    return nlohmann::json::parse(file, nullptr, true, true);
+const std::vector<std::uint8_t>& seededCertificate() {
+    return cloudd::testing::shippedSeedGame().certificate;
 }
 
 // One cloudd for the whole suite, with the shipped seed and one class more.
@@ -149,7 +146,7 @@ class Services : public ::testing::Test {
     // needs logged in.
     static void registerDirectly(const std::string& userid, const std::string& password) {
         const std::string code =
-            _TovrinCodec_::FormalFormatGamecode(kGameGuid, certificateOf(shippedSeed()));
+            _TovrinCodec_::FormalFormatGamecode(kGameGuid, seededCertificate());
         const auto reply = cloudd::testing::httpsRequest(
             "https://" + backend->domain() + "/gameservice/004-playerregister?gguid=" + kGameGuid +
                 "&gamecode=" + code + "&userid=" + userid +
@@ -159,8 +156,7 @@ class Services : public ::testing::Test {
     }
 
     std::shared_ptr<CloudGame> launch(const std::string& userid, const std::string& password) {
-        auto game =
-            std::make_shared<CloudGame>(userid, password, kGameGuid, certificateOf(shippedSeed()));
+        auto game = std::make_shared<CloudGame>(userid, password, kGameGuid, seededCertificate());
         games_.push_back(game);
         game->KelmLaunch();
         return game;
@@ -239,7 +235,7 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
         std::lock_guard guard(holdsLock);
         holds.push_back(hold);
     });
-    const auto cert = certificateOf(shippedSeed());
+    const auto cert = seededCertificate();
 
     // First round, side by side: a new account, a user id too short, a quick account.
     Answer fresh, tooShort, quick;
@@ -334,7 +330,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         std::lock_guard guard(holdsLock);
         holds.push_back(hold);
     });
-    const auto cert = certificateOf(shippedSeed());
+    const auto cert = seededCertificate();
     ASSERT_FALSE(_UWWW_::instance().uwpHandle());
     Answer slow, failing;
     CloudSystem::ApplyNewUser(kGameGuid, cert, "slowpoke", "Sesame42", "", recorder(slow));

@@ -1,10 +1,10 @@
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/scene/cloud_scene.h"
 
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/wire_format.h"
-#include "sdk/webapi/scene_calls.h"
+#include "sdk/scene/scene_calls.h"
 
 namespace cloud {
 

@@ -15,14 +15,14 @@
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_install.h"
 #include "sdk/messaging/websocket_vant_socket.h"
 #include "sdk/messaging/wire_format.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/scripted_peer.h"
 
 namespace cloud::testing {
 

@@ -33,11 +33,9 @@
 #include "platform/net/tls/trust.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/entry_point.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
 #include "sdk/messaging/wire_format.h"
-#include "sdk/webapi/uwww.h"
 
 namespace {
 
@@ -219,9 +217,12 @@ int main(int argc, char** argv) {
     Setting s = readSeed();
     s.port = cloud.port();
     s.caFile = cloud.caFile();
-    platform::net::tls::setExtraCaFile(s.caFile);
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(s.port));
-    cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(s.port);
+    setup.extraCaFile = s.caFile;
+    cloud::Sdk sdk = cloud::start(setup);
     for (const char* user : {"sdka", "sdkb", "rawa", "rawb", "rawc", "rawd"}) {
         registerAccount(s, user);
     }
@@ -233,7 +234,6 @@ int main(int argc, char** argv) {
 
     // Throughput, SDK: every message sent from the game thread, counted where the
     // receiver's handler runs (its game thread, the same loop here).
-    platform::engine::HeadlessRunner runner;
     auto a = sdkLogin(runner, s, "sdka");
     auto b = sdkLogin(runner, s, "sdkb");
     const auto sdkStart = Clock::now();
@@ -327,5 +327,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) {
         runner.step(0.001);
     }
+    sdk.shutdown();
     return allArrived ? 0 : 1;
 }

@@ -35,15 +35,10 @@
 #include "bench/soak/soak_message.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/blocking_request.h"
-#include "platform/net/tls/trust.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
+#include "sdk/entry_point.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
 #include "sdk/scene/cloud_scene.h"
-#include "sdk/webapi/uwww.h"
 
 namespace {
 
@@ -233,13 +228,16 @@ int main(int argc, char** argv) {
     cloudOptions.logFile = dir / "cloudd.log";
     cloudOptions.ioThreads = options.serverThreads;
     auto cloud = std::make_unique<cloudd::testing::CloudProcess>(cloudOptions);
-    platform::net::tls::setExtraCaFile(cloud->caFile());
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));
-    cloud::_UWWW_::instance().setwebapidhttps(true);
-    cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(cloud->port());
+    setup.extraCaFile = cloud->caFile();
+    setup.threadJoinLimit = std::chrono::seconds(30);
+    cloud::Sdk sdk = cloud::start(setup);
     // A run that failed keeps its directory, with cloudd's log, for a look afterwards.
     auto cleanUp = [&](bool keepDirectory = true) {
-        cloud::setLaunchHooks({});
+        sdk.shutdown();
         cloud.reset();
         if (keepDirectory) {
             std::printf("cloudd's data and log kept in %s\n", dir.c_str());
@@ -268,7 +266,6 @@ int main(int argc, char** argv) {
     std::printf("registered %zu accounts in %.1f s\n", topology.connections,
                 secondsSince(registerStart));
 
-    platform::engine::HeadlessRunner runner;
     std::vector<Connection> connections(topology.connections);
     soak::DeliveryTally privateTally(topology.connections, [&](std::size_t from, std::size_t to) {
         return to == topology.privateTarget(from);
@@ -450,7 +447,7 @@ int main(int argc, char** argv) {
     }
     connections.clear();
     // The disposed clients' threads end before the process does (and before cloudd).
-    if (!cloud::JoinMessagingThreads(std::chrono::seconds(30))) {
+    if (!sdk.shutdown()) {
         std::printf("some messaging threads had not ended 30 s after the disposal\n");
     }
     auto faultless = [](const soak::TallySummary& s) {

@@ -72,8 +72,11 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     CloudGame& operator=(const CloudGame&) = delete;
 
     // The launch of a game running in the engine: engine mode, a 20000 ms time-out,
-    // then _Launch. Game thread; only the first launch acts. Refused (with an error
-    // line, nothing launched) when the connection is disposed or not shared-owned.
+    // then _Launch. Game thread of the engine cloud::start was given; only the first
+    // launch acts. Refused with an error line and nothing changed: when the connection
+    // is disposed or not shared-owned; and, reported at once on this thread as
+    // completion 9, when no engine runs on this thread, the SDK is not started, or it
+    // was started for another engine.
     void KelmLaunch();
 
     // Ends the connection: any thread, any number of times; only the first call acts.
@@ -148,6 +151,7 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
                                       CloudGame& thisGame);
 
   private:
+    bool refuseLaunch();
     void _Launch();
     void _CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
                     std::vector<std::uint8_t> cert);

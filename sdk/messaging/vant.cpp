@@ -151,6 +151,21 @@ void _Vant_::signalSender() {
     eventWaitHandleSender.set();
 }
 
+void _Vant_::joinEndedThreads() {
+    std::vector<platform::BackgroundThread> threads;
+    {
+        std::lock_guard guard(threadsLock_);
+        threads.push_back(std::move(VantKernelThread));
+        threads.push_back(std::move(DispatchMessageQueueThread));
+        threads.push_back(std::move(SendMessageQueueThread));
+        threads.push_back(std::move(threadRadar));
+    }
+    threads.clear();  // joined outside the lock: a leaving thread may still take it
+    if (const auto conn = socket()) {
+        ignoringErrors([&] { conn->dispose(); });
+    }
+}
+
 void _Vant_::setTickLastDispatcher(std::int64_t ticks) {
     tickLastDispatcher = ticks;
 }

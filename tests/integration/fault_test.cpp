@@ -13,15 +13,11 @@
 #include <thread>
 
 #include "backend/codec/codec.h"
-#include "platform/net/tls/trust.h"
 #include "platform/value/value.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
+#include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/webapi/cloud_system.h"
 #include "tests/integration/cloud_fixture.h"
 #include "tests/integration/sdk_player.h"
 #include "tests/integration/tcp_proxy.h"
@@ -36,9 +32,11 @@ class Fault : public CloudFixture {
   protected:
     void SetUp() override {
         CloudFixture::SetUp();
-        platform::net::tls::setExtraCaFile(cloud_->caFile());
-        webApiAt(cloud_->port());
-        cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), [&](cloud::SdkSetup& setup) {
+            setup.webApiHost = "127.0.0.1:" + std::to_string(cloud_->port());
+            // A restart on the same data directory keeps the CA file.
+            setup.extraCaFile = cloud_->caFile();
+        });
     }
 
     void TearDown() override {
@@ -47,15 +45,12 @@ class Fault : public CloudFixture {
         }
         players_.clear();
         // Cut and killed connections leave threads finishing: none may outlive the test.
-        EXPECT_TRUE(cloud::JoinMessagingThreads());
-        cloud::setLaunchHooks({});
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
         CloudFixture::TearDown();
     }
 
     void webApiAt(std::uint16_t port) {
-        cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(port));
-        cloud::_UWWW_::instance().setwebapidhttps(true);
+        cloud::CloudSystem::ServerProvider("127.0.0.1:" + std::to_string(port), true);
     }
 
     SdkPlayer& launch(const std::string& userId, const std::string& password) {
@@ -84,6 +79,7 @@ class Fault : public CloudFixture {
     void pumpFor(std::chrono::milliseconds duration) { cloud::testing::pumpFor(runner_, duration); }
 
     platform::engine::HeadlessRunner runner_;
+    std::optional<cloud::testing::TestSdk> sdk_;
     std::vector<std::unique_ptr<SdkPlayer>> players_;
 };
 
@@ -372,7 +368,6 @@ TEST_F(Fault, FullDiskRefusesTheWriteAndCorruptsNothing) {
 
 TEST_F(Fault, StalledGameThreadStopsTheKeepAliveAndTheDropIsReported) {
     startCloud({"--keepalive-ms", "500", "--delay-probe-ms", "0"});
-    platform::net::tls::setExtraCaFile(cloud_->caFile());
     webApiAt(cloud_->port());
     registerAccount("stalled1", "Passw0rd1");
     SdkPlayer& p = loggedIn("stalled1", "Passw0rd1");

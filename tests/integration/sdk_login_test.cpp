@@ -16,17 +16,14 @@
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
-#include "platform/net/tls/trust.h"
+#include "platform/thread/testing/threads_named.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
 #include "sdk/testing/engine_pump.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/testing/test_sdk.h"
 
 namespace cloud {
 namespace {
@@ -57,10 +54,10 @@ class CloudLogin : public ::testing::Test {
     void SetUp() override {
         cloud_ = std::make_unique<cloudd::testing::CloudProcess>(
             dir_.path() / "data", cloudd::testing::shippedSeedFile());
-        platform::net::tls::setExtraCaFile(cloud_->caFile());
-        _UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud_->port()));
-        _UWWW_::instance().setwebapidhttps(true);
-        installVantClient({makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), [&](SdkSetup& setup) {
+            setup.webApiHost = "127.0.0.1:" + std::to_string(cloud_->port());
+            setup.extraCaFile = cloud_->caFile();
+        });
     }
 
     void TearDown() override {
@@ -68,8 +65,7 @@ class CloudLogin : public ::testing::Test {
             player->game->Dispose();
         }
         players_.clear();
-        setLaunchHooks({});
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
     }
 
     void registerAccount(const std::string& userid, const std::string& password) {
@@ -130,6 +126,7 @@ class CloudLogin : public ::testing::Test {
     platform::engine::HeadlessRunner runner_;
     cloudd::testing::TempDir dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
+    std::optional<testing::TestSdk> sdk_;
     const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();
     std::vector<std::unique_ptr<Player>> players_;
 };
@@ -200,6 +197,23 @@ TEST_F(CloudLogin, ADisposedConnectionLeavesNoThreadBehind) {
     players_.clear();  // the last owner of the connection
     EXPECT_EQ(settle(baseline), baseline);
     EXPECT_TRUE(client.expired());
+}
+
+// The quit with connections the game still holds: the shutdown disposes them and
+// ends every thread of theirs and the HTTP client's; the game may read them afterwards.
+TEST_F(CloudLogin, ShutdownEndsEveryThreadOfConnectionsStillHeld) {
+    Player& a = loggedIn("jack10", "Passw0rd");
+    Player& b = loggedIn("kate11", "Passw0rd");
+    ASSERT_GE(platform::testing::threadsNamed("ws-io"), 2);
+
+    EXPECT_TRUE(sdk_->shutdown());
+    EXPECT_TRUE(a.game->Disposed());
+    EXPECT_TRUE(b.game->Disposed());
+    for (const char* name :
+         {"vant-startup", "vant-dispatch", "vant-sender", "vant-reaper", "ws-io", "http-io"}) {
+        EXPECT_EQ(platform::testing::threadsNamed(name), 0) << name;
+    }
+    EXPECT_NE(a.game->poid(), 0u);
 }
 
 TEST_F(CloudLogin, WrongPasswordEndsWithTheDenialsCompletion) {

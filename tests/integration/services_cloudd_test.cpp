@@ -21,17 +21,14 @@
 #include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
-#include "platform/net/tls/trust.h"
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
 #include "sdk/scene/cloud_scene.h"
 #include "sdk/testing/engine_pump.h"
+#include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/cloud_system.h"
@@ -120,9 +117,10 @@ class Services : public ::testing::Test {
     }
 
     void SetUp() override {
-        platform::net::tls::setExtraCaFile(backend->caFile());
-        CloudSystem::ServerProvider(backend->domain(), true);
-        installVantClient({makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), [](SdkSetup& setup) {
+            setup.webApiHost = backend->domain();
+            setup.extraCaFile = backend->caFile();
+        });
         // Built again from the domain (a test may have pointed them at a stub).
         _webapi_::updateEndpoints([](EndpointTable& table) {
             table.URLNEWUSER.clear();
@@ -136,10 +134,7 @@ class Services : public ::testing::Test {
         }
         games_.clear();
         detail::setHoldObserverForTesting({});
-        setLaunchHooks({});
-        _UWWW_::instance().uwpHandle(nullptr);
-        _UWWW_::instance().setwebapidomain("");
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
     }
 
     // Registers through the backend directly (no 2.2 s hold), for players the test
@@ -212,6 +207,7 @@ class Services : public ::testing::Test {
     }
 
     platform::engine::HeadlessRunner runner_;
+    std::optional<testing::TestSdk> sdk_;
     std::vector<std::shared_ptr<CloudGame>> games_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/http_types.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/testing/test_sdk.h"
 #include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/server_time.h"
@@ -118,12 +119,11 @@ class CloudIntegration : public ::testing::TestWithParam<Mode> {
     }
 
     void SetUp() override {
-        platform::net::tls::setExtraCaFile(backend->caFile());
-        _UWWW_::instance().setwebapidomain(backend->domain());
-        _UWWW_::instance().setwebapidhttps(true);
-        if (GetParam() == Mode::pump) {
-            ASSERT_TRUE(_UWWW_::instance().installNewPump());
-        }
+        sdk.emplace(runner.engine(), [this](SdkSetup& setup) {
+            setup.webApiHost = backend->domain();
+            setup.extraCaFile = backend->caFile();
+            setup.webApiMode = GetParam() == Mode::pump ? WebApiMode::pump : WebApiMode::direct;
+        });
     }
 
     // On a worker; the game thread steps meanwhile whenever a pump is installed.
@@ -167,8 +167,8 @@ class CloudIntegration : public ::testing::TestWithParam<Mode> {
         return a;
     }
 
-    testing::WebApiStateReset reset;
     HeadlessRunner runner;
+    std::optional<testing::TestSdk> sdk;
 };
 
 TEST_P(CloudIntegration, LocatorFillsTheTableFromTheBackend) {

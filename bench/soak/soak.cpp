@@ -319,8 +319,9 @@ int main(int argc, char** argv) {
             c.game->KelmLaunch();
         },
         [](const Connection& c) { return c.completed; });
-    std::map<std::int32_t, int> loginCodes = completionCodes(
-        connections, [](const Connection& c) { return c.completed ? c.game->completionCode : -1; });
+    std::map<std::int32_t, int> loginCodes = completionCodes(connections, [](const Connection& c) {
+        return c.completed ? c.game->completionCode() : -1;
+    });
     const double loginSeconds = secondsSince(loginStart);
     const soak::ProcessUsage serverAfterLogin = soak::usageOf(cloud->pid());
     std::printf(
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
         },
         [](const Connection& c) { return c.sceneCompleted; });
     std::map<std::int32_t, int> sceneCodes = completionCodes(connections, [](const Connection& c) {
-        return c.sceneCompleted ? c.scene->completionCode.load() : -1;
+        return c.sceneCompleted ? c.scene->completionCode() : -1;
     });
     std::printf("entered %zu scenes of up to %zu: %d of %zu connections in %.1f s\n",
                 topology.scenes(), topology.sceneSize, sceneCodes[0], topology.connections,

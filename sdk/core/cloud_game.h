@@ -10,7 +10,9 @@
 //
 // How this file is organised: delegate types; construction and disposal; event
 // delivery; the messaging client's handlers; the report raisers the SDK uses; the
-// overridable handlers; then the fields in their documented order.
+// overridable handlers; then the fields in their documented order. What only the SDK
+// writes (the completion code, the session values, the mode flags) the game reads
+// through CloudGameState (cloud_game_state.h).
 //
 // Threads: construct on a foreground thread (the game thread); EventQueueEnqueue and
 // Dispose from any thread; everything else on the game thread unless said.
@@ -34,6 +36,7 @@
 #include "platform/thread/manual_reset_event.h"
 #include "platform/value/token.h"
 #include "sdk/core/cloud_event_args.h"
+#include "sdk/core/cloud_game_state.h"
 #include "sdk/core/messaging_link.h"
 
 namespace cloud {
@@ -44,7 +47,7 @@ namespace detail {
 struct DispatcherLink;
 }
 
-class CloudGame : public std::enable_shared_from_this<CloudGame> {
+class CloudGame : public CloudGameState, public std::enable_shared_from_this<CloudGame> {
   public:
     // ---- delegate types ----
     using STAEvent = std::function<void()>;
@@ -99,6 +102,12 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     void EventDispatcher();
     // Any thread: true until the dispatcher ended (disposal or a failed wait).
     bool dispatcherRunning() const;
+    // Any thread: the events waiting in interThreadQueue.
+    std::size_t queuedEventCount() const;
+    // Signalled while the queue is not empty; reset by the dispatcher's waiter.
+    const platform::ManualResetEvent& MainQueueWaitHandle() const { return mainQueueWaitHandle_; }
+    // The started dispatcher (EventDispatcherAsync); set once, at construction.
+    const std::function<void()>& UsePseudoAsyncAction() const { return usePseudoAsyncAction_; }
 
     // ---- handlers of the messaging client's events (game thread; SDK use) ----
     void OnVantComplition(const std::any& sender);
@@ -167,21 +176,15 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     // eventDispatcherRunner_; before the event pump's list lock.
     mutable std::mutex disposeLock_;
 
-  public:
+    detail::CloudGameFields& fields() { return detail::writableState(*this); }
+
     // ---- fields, in their documented order ----
-    std::deque<STAEvent> interThreadQueue;  // guarded by interThreadQueueLock_
-    // Set when the queue is not empty; reset by the dispatcher's waiter.
-    platform::ManualResetEvent MainQueueWaitHandle;
-    // The started dispatcher (EventDispatcherAsync); set once, game thread.
-    std::function<void()> UsePseudoAsyncAction;
-    std::atomic<bool> UsePseudoSTA{false};    // engine launch; makes the pump record heartbeats
-    std::atomic<bool> UsePseudoASYNC{false};  // deliveries go through the queue
-    std::atomic<bool> EventDispatcherRequired{false};  // set by the engine launch; unread
-    std::atomic<bool> IsWebGame{false};                // web API in pump mode
-    std::atomic<bool> NoVantForNewUser{false};      // deliver although no messaging client exists
-    bool isSuLaunch = false;                        // never set
-    platform::Token token;                          // the caller's value; unread
-    std::atomic<std::int32_t> iVantTimeout{15000};  // milliseconds; 20000 after the engine launch
+    std::deque<STAEvent> interThreadQueue_;  // guarded by interThreadQueueLock_
+    platform::ManualResetEvent mainQueueWaitHandle_;
+    std::function<void()> usePseudoAsyncAction_;  // game thread
+
+  public:
+    platform::Token token;  // the caller's value; unread
     // A post-back context for the mode without the queue; the SDK never assigns it.
     // Set it, if at all, before the connection is shared with other threads.
     std::function<void(STAEvent)> launcher;
@@ -192,8 +195,6 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     std::string nickname_;
 
   public:
-    std::atomic<std::int32_t> irxc{0};  // raw denial code of completion 199
-
     platform::HandlerList<void(std::int32_t, CloudGame&)> onCompletion;
     platform::HandlerList<void(std::int32_t, std::int32_t, CloudGame&)> onStateChanged;
     platform::HandlerList<void(const std::string&, std::int32_t, CloudGame&)> onMessageIn;
@@ -208,17 +209,8 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     std::vector<std::uint8_t> gameCert_;
 
   public:
-    std::int32_t completionCode = -1;  // the last login completion code; game thread
-    // Session values that the web API calls pass on; game thread.
-    std::string vantSrv;
-    std::string vantSsn;
-    std::string vantAk1, vantAk2, vantAk3, vantAk4;
-    std::string vantAk3f, vantAk4f;
-    std::string vantAk4oct;
-    bool HasLaunched = false;                       // set by the first launch; game thread
-    std::atomic<std::int32_t> zzKernelSendIter{0};  // passes of the sender loop; unread
-    float __testFirewallMilliSecond = 5000;         // unread
-    bool CannotRollbackFlag = false;                // unread
+    float __testFirewallMilliSecond = 5000;  // unread
+    bool CannotRollbackFlag = false;         // unread
 
   private:
     std::atomic<bool> disposed_{false};

@@ -70,7 +70,7 @@ bool CloudGame::refuseLaunch() {
         // Reported at once on this thread: without a launch no queue would deliver it.
         platform::log::error("cloud: launch refused: {}; completion {}", reason,
                              CompletionCode::SocketStartFailed);
-        completionCode = CompletionCode::SocketStartFailed;
+        fields().completionCode = CompletionCode::SocketStartFailed;
         _OnVantComplition();
         return true;
     }
@@ -79,36 +79,36 @@ bool CloudGame::refuseLaunch() {
 
 // Game thread.
 void CloudGame::KelmLaunch() {
-    if (HasLaunched || refuseLaunch()) {
+    if (HasLaunched() || refuseLaunch()) {
         return;
     }
-    UsePseudoSTA = true;
-    EventDispatcherRequired = true;
-    iVantTimeout = 20000;
+    fields().UsePseudoSTA = true;
+    fields().EventDispatcherRequired = true;
+    fields().iVantTimeout = 20000;
     _ThreadModel_::instance().UsePSTA = true;
     _Launch();
 }
 
 // Game thread.
 void CloudGame::_Launch() {
-    if (HasLaunched) {
+    if (HasLaunched()) {
         return;
     }
     const auto self = shared_from_this();
-    HasLaunched = true;
+    fields().HasLaunched = true;
 
     _ThreadModel_::instance().UseASYNC = true;
-    UsePseudoASYNC = true;
-    if (!UsePseudoAsyncAction) {
-        UsePseudoAsyncAction = [this] { EventDispatcherAsync(); };
-        UsePseudoAsyncAction();
+    fields().UsePseudoASYNC = true;
+    if (!usePseudoAsyncAction_) {
+        usePseudoAsyncAction_ = [this] { EventDispatcherAsync(); };
+        usePseudoAsyncAction_();
     }
 
     const detail::LaunchHooks hooks = detail::launchHooks();
-    if (IsWebGame && hooks.enableWebPump) {
+    if (IsWebGame() && hooks.enableWebPump) {
         hooks.enableWebPump(*this);
     }
-    if (UsePseudoSTA && !hasEventDispatcherRunner()) {
+    if (UsePseudoSTA() && !hasEventDispatcherRunner()) {
         setEventDispatcherRunner(std::make_unique<_uwpGameEventDispatcher_>(self));
     }
 

@@ -330,7 +330,7 @@ void _Vant_::VantStartupInBackground(const std::stop_token& stop) {
             !stop.stop_requested()) {
             services->installPumpHandle(stop);
             if (const auto connection = owner()) {
-                connection->IsWebGame = true;
+                detail::writableState(*connection).IsWebGame = true;
             }
             r = services->FindVant(*this, stop);
             completionCode = r;
@@ -613,7 +613,7 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
         platform::log::warning("vant: the login was denied with {}", d);
         if (d < -199) {
             if (const auto connection = owner()) {
-                connection->irxc = d;
+                detail::writableState(*connection).irxc = d;
             }
             endLogin(CompletionCode::LoginDeniedBelowMinus199);
         } else {
@@ -809,7 +809,7 @@ void _Vant_::runSender(const std::stop_token& stop) {
             return;
         }
         if (const auto connection = owner()) {
-            ++connection->zzKernelSendIter;
+            ++detail::writableState(*connection).zzKernelSendIter;
         }
         bool empty = false;
         {
@@ -923,7 +923,7 @@ void _Vant_::answerKeepAlive() {
     }
     const std::int64_t silentMs =
         (platform::clock::nowTicks() - tickLastDispatcher.load()) / kTicksPerMillisecond;
-    if (connection->UsePseudoSTA && silentMs > kHeartbeatSilenceMs) {
+    if (connection->UsePseudoSTA() && silentMs > kHeartbeatSilenceMs) {
         return;  // the game thread looks stalled: let the server see an absent client
     }
     static const auto kAnswer = wire::keepAliveAnswer();
@@ -966,7 +966,7 @@ void _Vant_::handleChannelMessage(wire::ChannelMessage message) {
     if (!connection) {
         return;
     }
-    if (!connection->UsePseudoSTA && !connection->UsePseudoASYNC) {
+    if (!connection->UsePseudoSTA() && !connection->UsePseudoASYNC()) {
         SceneThreadPool::QueueUserWorkItem(
             [weak = weak_from_this()](std::any args) {
                 if (const auto self = weak.lock()) {

@@ -235,10 +235,10 @@ TEST(EntryPoint, ALaunchThatCannotProceedReportsNineAndChangesNothing) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(*c.codes, std::vector<std::int32_t>{CompletionCode::SocketStartFailed}) << c.name;
-        EXPECT_EQ(c.game->completionCode, CompletionCode::SocketStartFailed) << c.name;
-        EXPECT_FALSE(c.game->HasLaunched) << c.name;
-        EXPECT_FALSE(c.game->UsePseudoSTA) << c.name;
-        EXPECT_EQ(c.game->iVantTimeout, 15000) << c.name;
+        EXPECT_EQ(c.game->completionCode(), CompletionCode::SocketStartFailed) << c.name;
+        EXPECT_FALSE(c.game->HasLaunched()) << c.name;
+        EXPECT_FALSE(c.game->UsePseudoSTA()) << c.name;
+        EXPECT_EQ(c.game->iVantTimeout(), 15000) << c.name;
         EXPECT_EQ(c.game->vant(), nullptr) << c.name;
         EXPECT_TRUE(capture->contains(c.reason, Level::error)) << c.name;
     }
@@ -248,7 +248,7 @@ TEST(EntryPoint, ALaunchThatCannotProceedReportsNineAndChangesNothing) {
     TestSdk sdk(runner.engine(), withFakeClient(client, &made));
     for (const Case& c : cases) {
         c.game->KelmLaunch();
-        EXPECT_TRUE(c.game->HasLaunched) << c.name;
+        EXPECT_TRUE(c.game->HasLaunched()) << c.name;
     }
     EXPECT_EQ(made, 4);
     EXPECT_EQ(client->launches, 4);
@@ -263,12 +263,12 @@ TEST(EntryPoint, AWebGameLaunchSwitchesTheWebApiToPumpModeOnce) {
     EXPECT_EQ(_UWWW_::instance().uwpHandle(), nullptr);
 
     auto web = newGame();
-    web->IsWebGame = true;
+    detail::writableState(*web).IsWebGame = true;
     web->KelmLaunch();
     const std::shared_ptr<_uwpHandle_> pump = _UWWW_::instance().uwpHandle();
     ASSERT_NE(pump, nullptr);
     auto second = newGame();
-    second->IsWebGame = true;
+    detail::writableState(*second).IsWebGame = true;
     second->KelmLaunch();
     EXPECT_EQ(_UWWW_::instance().uwpHandle(), pump);
     EXPECT_EQ(runner.engine().findComponents<_QelUWP_>(true).size(), 1u);

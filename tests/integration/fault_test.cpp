@@ -65,10 +65,10 @@ class Fault : public CloudFixture {
                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         SdkPlayer& p = launch(userId, password);
         EXPECT_TRUE(pumpUntil([&] { return p.completed(); }, limit));
-        EXPECT_EQ(p.game->completionCode, 0);
-        watch(p.game->vantSsn);
-        watch(p.game->vantAk1 + p.game->vantAk2);
-        watch(p.game->vantAk3f + p.game->vantAk4f);
+        EXPECT_EQ(p.game->completionCode(), 0);
+        watch(p.game->vantSsn());
+        watch(p.game->vantAk1() + p.game->vantAk2());
+        watch(p.game->vantAk3f() + p.game->vantAk4f());
         return p;
     }
 
@@ -215,7 +215,7 @@ TEST_F(ProxiedFault, LoginCutBeforeItsVerdictEndsWithAFailureNotAHang) {
             << "cut after " << cutAt << " of " << loginBytes << " bytes";
         pumpFor(std::chrono::milliseconds(50));
         EXPECT_GT(proxy_->connectionsCut(), cutsBefore) << cutAt;
-        EXPECT_NE(p.game->completionCode, 0) << "cut after " << cutAt;
+        EXPECT_NE(p.game->completionCode(), 0) << "cut after " << cutAt;
         EXPECT_EQ(p.count(false, 600), 0) << cutAt;
         p.game->Dispose();
         proxy_->cutNextConnectionAfter(-1);
@@ -235,7 +235,7 @@ TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
         auto p = launchSdkPlayer("cutlog03", "Passw0rd1", shippedSeedGame().gguid,
                                  shippedSeedGame().certificate);
         ASSERT_TRUE(pumpUntil([&] { return p->completed(); }, std::chrono::seconds(20)));
-        EXPECT_NE(p->game->completionCode, 0);
+        EXPECT_NE(p->game->completionCode(), 0);
         proxy_->cutNextConnectionAfter(-1);
         p->game->Dispose();
         const auto started = std::chrono::steady_clock::now();
@@ -264,15 +264,15 @@ TEST_F(ProxiedFault, LoginCutJustAfterItsVerdictReportsTheLostConnection) {
         ASSERT_TRUE(pumpUntil([&] { return proxy_->connectionsCut() > cutsBefore; },
                               std::chrono::seconds(5)))
             << where;
-        if (p.game->completionCode == 0) {
+        if (p.game->completionCode() == 0) {
             EXPECT_TRUE(pumpUntil([&] { return p.count(false, 905) > 0; }, std::chrono::seconds(5)))
                 << where;
         } else {
-            EXPECT_EQ(p.game->completionCode, 205) << where;
+            EXPECT_EQ(p.game->completionCode(), 205) << where;
             EXPECT_EQ(p.count(false, 600), 0) << where;
         }
         pumpFor(std::chrono::milliseconds(200));
-        EXPECT_EQ(p.count(true, p.game->completionCode), 1) << where;
+        EXPECT_EQ(p.count(true, p.game->completionCode()), 1) << where;
         EXPECT_LE(p.count(false, 905), 1) << where;
         p.game->Dispose();
         proxy_->cutNextConnectionAfter(-1);

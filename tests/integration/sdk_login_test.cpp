@@ -110,7 +110,7 @@ class CloudLogin : public ::testing::Test {
         registerAccount(userid, password);
         Player& p = launch(userid, password);
         EXPECT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(15)));
-        EXPECT_EQ(p.game->completionCode, 0);
+        EXPECT_EQ(p.game->completionCode(), 0);
         return p;
     }
 
@@ -146,18 +146,20 @@ TEST_F(CloudLogin, FullLoginReportsEveryStageInOrderOnTheGameThread) {
                                          {true, 0}}));
     EXPECT_NE(p.game->poid(), 0u);
     EXPECT_EQ(p.game->nickname(), "alice01");
-    EXPECT_FALSE(p.game->vantSsn.empty());
-    EXPECT_EQ(p.game->vantSrv, "1");
-    EXPECT_EQ((p.game->vantAk1 + p.game->vantAk2 + p.game->vantAk3 + p.game->vantAk4).size(), 32u);
-    EXPECT_EQ(p.game->vantAk4oct, _TovrinCodec_::HexToOct(p.game->vantAk4));
+    EXPECT_FALSE(p.game->vantSsn().empty());
+    EXPECT_EQ(p.game->vantSrv(), "1");
+    EXPECT_EQ(
+        (p.game->vantAk1() + p.game->vantAk2() + p.game->vantAk3() + p.game->vantAk4()).size(),
+        32u);
+    EXPECT_EQ(p.game->vantAk4oct(), _TovrinCodec_::HexToOct(p.game->vantAk4()));
     EXPECT_EQ(p.offGameThread, 0);
 
     // Nothing secret reached the log.
     const std::string certHex = _TovrinCodec_::BytesToHex(game_.certificate);
     for (const auto& line : capture->lines()) {
         for (const std::string& secret :
-             {std::string("Sesame42"), game_.gguid, certHex.substr(0, 24), p.game->vantSsn,
-              p.game->vantAk1 + p.game->vantAk2, p.game->vantAk3f}) {
+             {std::string("Sesame42"), game_.gguid, certHex.substr(0, 24), p.game->vantSsn(),
+              p.game->vantAk1() + p.game->vantAk2(), p.game->vantAk3f()}) {
             EXPECT_EQ(line.message.find(secret), std::string::npos) << "logged: " << line.message;
         }
     }
@@ -221,7 +223,7 @@ TEST_F(CloudLogin, WrongPasswordEndsWithTheDenialsCompletion) {
     Player& p = launch("bob02", "Wrong123");
     ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(15)));
     testing::pumpFor(runner_, std::chrono::milliseconds(100));
-    EXPECT_EQ(p.game->completionCode, 113);
+    EXPECT_EQ(p.game->completionCode(), 113);
     EXPECT_EQ(p.count(true, 113), 1);
     EXPECT_EQ(p.count(false, 400), 0);
     EXPECT_EQ(p.game->poid(), 0u);

@@ -161,8 +161,8 @@ class Services : public ::testing::Test {
                                         const std::string& password = "Passw0rd") {
         registerDirectly(userid, password);
         auto game = launch(userid, password);
-        EXPECT_TRUE(pumpUntil([&] { return game->completionCode != -1; }, 15s));
-        EXPECT_EQ(game->completionCode, 0);
+        EXPECT_TRUE(pumpUntil([&] { return game->completionCode() != -1; }, 15s));
+        EXPECT_EQ(game->completionCode(), 0);
         return game;
     }
 
@@ -270,10 +270,10 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
     // taken; an ordinary account cannot upgrade.
     auto guest = launch(quickUser, quickPassword);
     auto plain = launch("newcomer01", "Sesame42");
-    ASSERT_TRUE(
-        pumpUntil([&] { return guest->completionCode != -1 && plain->completionCode != -1; }, 15s));
-    ASSERT_EQ(guest->completionCode, 0);
-    ASSERT_EQ(plain->completionCode, 0);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return guest->completionCode() != -1 && plain->completionCode() != -1; }, 15s));
+    ASSERT_EQ(guest->completionCode(), 0);
+    ASSERT_EQ(plain->completionCode(), 0);
     Answer upgraded, taken, notQuick;
     CloudSystem::UpgradeUser(guest, "Upgraded01", "Sesame43", "up@example.org", recorder(upgraded));
     CloudSystem::ApplyNewUser(kGameGuid, cert, "newcomer01", "Sesame42", "", recorder(taken));
@@ -292,8 +292,8 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
 
     // The upgraded account logs in with its new user id and password.
     auto upgradedGame = launch("upgraded01", "Sesame43");
-    ASSERT_TRUE(pumpUntil([&] { return upgradedGame->completionCode != -1; }, 15s));
-    EXPECT_EQ(upgradedGame->completionCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return upgradedGame->completionCode() != -1; }, 15s));
+    EXPECT_EQ(upgradedGame->completionCode(), 0);
     EXPECT_EQ(upgradedGame->poid(), guest->poid());
     expectNoSecretLogged(capture, {"Sesame42", "Sesame43", quickPassword, kGameGuid});
 }
@@ -365,7 +365,7 @@ TEST_P(ItemServices, InstancesAreCreatedWrittenReadBackAndDeleted) {
         ASSERT_TRUE(CloudSystem::KelmEnvironment());
     }
     auto game = loggedIn(pump ? "itempump01" : "itemdirect01");
-    ASSERT_EQ(game->completionCode, 0);
+    ASSERT_EQ(game->completionCode(), 0);
 
     Answer before;
     CloudItem::GetItemInstance(game, kRecordClass, dataRecorder(before), 1);
@@ -456,8 +456,8 @@ TEST_F(Services, ItemClassRecordsCarryTheirAttributesAndDropANonIntegerPrice) {
 TEST_F(Services, ItemCallsOnAConnectionWhoseLoginFailedAnswerMinusOneAtOnce) {
     registerDirectly("refused01", "Right123");
     auto game = launch("refused01", "Wrong123");
-    ASSERT_TRUE(pumpUntil([&] { return game->completionCode != -1; }, 15s));
-    ASSERT_NE(game->completionCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return game->completionCode() != -1; }, 15s));
+    ASSERT_NE(game->completionCode(), 0);
     auto never = std::make_shared<CloudGame>("nobody", "x", kGameGuid, std::vector<std::uint8_t>{});
     games_.push_back(never);
     for (const auto& connection : {game, never}) {
@@ -516,7 +516,7 @@ TEST_F(Services, ASceneEnteredByTwoPlayersCarriesMessagesBetweenThem) {
     ASSERT_EQ(wb.completions, std::vector<std::int32_t>{0});
     EXPECT_NE(sa->sid(), 0u);
     EXPECT_EQ(sa->sid(), sb->sid());
-    EXPECT_EQ(sa->completionCode.load(), 0);
+    EXPECT_EQ(sa->completionCode(), 0);
 
     sa->Send("售完@拿鐵兌換券@胡蘿蔔咖啡");
     ASSERT_TRUE(pumpUntil([&] { return !wb.messages.empty(); }));

@@ -190,7 +190,7 @@ class Session {
     // The scene the scene actions use: the last one entered.
     std::shared_ptr<cloud::CloudScene> enteredScene() const {
         for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
-            if ((*it)->completionCode.load() == 0 && (*it)->sid() != 0) {
+            if ((*it)->completionCode() == 0 && (*it)->sid() != 0) {
                 return *it;
             }
         }

@@ -22,7 +22,7 @@ using testing::FakeMessagingClient;
 
 // What the engine launch does for the pump: engine mode and a registration.
 void registerWithPump(const std::shared_ptr<CloudGame>& game) {
-    game->UsePseudoSTA = true;
+    detail::writableState(*game).UsePseudoSTA = true;
     game->setEventDispatcherRunner(std::make_unique<_uwpGameEventDispatcher_>(game));
 }
 

@@ -52,11 +52,11 @@ TEST(Launch, EngineLaunchSetsItsModeRegistersWithThePumpAndStartsTheClientOnce) 
     game->KelmLaunch();
     game->KelmLaunch();
 
-    EXPECT_TRUE(game->HasLaunched);
-    EXPECT_TRUE(game->UsePseudoSTA);
-    EXPECT_TRUE(game->EventDispatcherRequired);
-    EXPECT_TRUE(game->UsePseudoASYNC);
-    EXPECT_EQ(game->iVantTimeout, 20000);
+    EXPECT_TRUE(game->HasLaunched());
+    EXPECT_TRUE(game->UsePseudoSTA());
+    EXPECT_TRUE(game->EventDispatcherRequired());
+    EXPECT_TRUE(game->UsePseudoASYNC());
+    EXPECT_EQ(game->iVantTimeout(), 20000);
     EXPECT_TRUE(_ThreadModel_::instance().UsePSTA);
     EXPECT_TRUE(_ThreadModel_::instance().UseASYNC);
     EXPECT_EQ(calls.clients, 1);
@@ -76,7 +76,7 @@ TEST(Launch, ADisposedConnectionIsNotLaunched) {
     game->Dispose();
     game->KelmLaunch();
     EXPECT_EQ(calls.clients, 0);
-    EXPECT_FALSE(game->HasLaunched);
+    EXPECT_FALSE(game->HasLaunched());
     EXPECT_EQ(pumpOf(runner.engine()), nullptr);
     EXPECT_TRUE(capture->contains("launch refused", platform::log::Level::error));
 }

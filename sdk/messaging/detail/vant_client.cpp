@@ -15,7 +15,7 @@ std::shared_ptr<_Vant_> createVantClient(const std::shared_ptr<CloudGame>& game,
     client->passwd = game->gamePasswd();
     client->gguid = game->gameGGUID();
     client->cert = game->gameCert();
-    client->iVantTimeout = game->iVantTimeout;
+    client->iVantTimeout = game->iVantTimeout();
 
     // The handlers live as long as the client's lists; they reach the connection weakly
     // (it owns the client).

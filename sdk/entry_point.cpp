@@ -1,5 +1,6 @@
 #include "sdk/entry_point.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -85,7 +86,7 @@ struct Sdk::Running {
     SdkSetup setup;
     std::shared_ptr<LaunchLedger> ledger = std::make_shared<LaunchLedger>();
     std::unique_ptr<platform::log::SinkAttachment> sink;
-    bool ended = false;
+    std::atomic<bool> ended{false};  // written on the game thread, read on any
 };
 
 void Sdk::Running::begin() {

@@ -19,6 +19,7 @@
 #include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/cloud_system.h"
 #include "tests/integration/cloud_fixture.h"
+#include "tests/integration/sdk_for_cloud.h"
 #include "tests/integration/sdk_player.h"
 #include "tests/integration/tcp_proxy.h"
 
@@ -32,11 +33,7 @@ class Fault : public CloudFixture {
   protected:
     void SetUp() override {
         CloudFixture::SetUp();
-        sdk_.emplace(runner_.engine(), [&](cloud::SdkSetup& setup) {
-            setup.webApiHost = "127.0.0.1:" + std::to_string(cloud_->port());
-            // A restart on the same data directory keeps the CA file.
-            setup.extraCaFile = cloud_->caFile();
-        });
+        sdk_.emplace(runner_.engine(), sdkFor(*cloud_));
     }
 
     void TearDown() override {

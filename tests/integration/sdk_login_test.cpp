@@ -24,6 +24,7 @@
 #include "sdk/messaging/vant.h"
 #include "sdk/testing/engine_pump.h"
 #include "sdk/testing/test_sdk.h"
+#include "tests/integration/sdk_for_cloud.h"
 
 namespace cloud {
 namespace {
@@ -54,10 +55,7 @@ class CloudLogin : public ::testing::Test {
     void SetUp() override {
         cloud_ = std::make_unique<cloudd::testing::CloudProcess>(
             dir_.path() / "data", cloudd::testing::shippedSeedFile());
-        sdk_.emplace(runner_.engine(), [&](SdkSetup& setup) {
-            setup.webApiHost = "127.0.0.1:" + std::to_string(cloud_->port());
-            setup.extraCaFile = cloud_->caFile();
-        });
+        sdk_.emplace(runner_.engine(), integration::sdkFor(*cloud_));
     }
 
     void TearDown() override {

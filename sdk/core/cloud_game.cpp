@@ -369,8 +369,8 @@ void CloudGame::_OnVantComplition() {
         fields().vantAk4f = session.ak4f;
         fields().vantAk4oct = session.ak4oct;
         fields().vantSrv = session.srv;
-        setPoid(session.poid);
-        setPoidErr(session.poidErr);
+        fields().poid = session.poid;
+        fields().poidErr = session.poidErr;
         fields().completionCode = session.completionCode;
     }
     bool inHandler = false;

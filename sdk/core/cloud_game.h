@@ -124,13 +124,8 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     bool suOnPrivateMessageInExchange(const std::string& Msg, std::int32_t delayMilliSecond,
                                       CloudGame& thisGame);
 
-    // ---- properties: read by anyone, written by the SDK ----
-    std::uint32_t poid() const { return poid_.load(); }
-    void setPoid(std::uint32_t value) { poid_.store(value); }              // SDK use
-    void setPoidErr(std::int32_t value) { poidErr_.store(value); }         // SDK use
-    std::int32_t poidErr() const { return poidErr_.load(); }               // SDK use
-    const std::string& nickname() const { return nickname_; }              // game thread
-    void setNickname(std::string value) { nickname_ = std::move(value); }  // SDK use, game thread
+    // ---- properties: read by anyone, set at construction (poid, poidErr and
+    // nickname: CloudGameState) ----
     const std::string& gameUserid() const { return gameUserid_; }
     const std::string& gamePasswd() const { return gamePasswd_; }
     const std::string& gameGGUID() const { return gameGGUID_; }
@@ -189,12 +184,6 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     // Set it, if at all, before the connection is shared with other threads.
     std::function<void(STAEvent)> launcher;
 
-  private:
-    std::atomic<std::uint32_t> poid_{0};
-    std::atomic<std::int32_t> poidErr_{0};
-    std::string nickname_;
-
-  public:
     platform::HandlerList<void(std::int32_t, CloudGame&)> onCompletion;
     platform::HandlerList<void(std::int32_t, std::int32_t, CloudGame&)> onStateChanged;
     platform::HandlerList<void(const std::string&, std::int32_t, CloudGame&)> onMessageIn;

@@ -25,7 +25,10 @@ struct CloudGameFields {
     std::string vantAk3f, vantAk4f;
     std::string vantAk4oct;
     bool HasLaunched = false;
+    std::string nickname;
     // ---- any thread ----
+    std::atomic<std::uint32_t> poid{0};
+    std::atomic<std::int32_t> poidErr{0};
     std::atomic<bool> UsePseudoSTA{false};
     std::atomic<bool> UsePseudoASYNC{false};
     std::atomic<bool> EventDispatcherRequired{false};
@@ -60,8 +63,15 @@ class CloudGameState {
     const std::string& vantAk4oct() const { return fields_.vantAk4oct; }
     // Set by the first launch; later launches do nothing.
     bool HasLaunched() const { return fields_.HasLaunched; }
+    // The player's nickname, read during the login.
+    const std::string& nickname() const { return fields_.nickname; }
 
     // ---- any thread ----
+    // The player's own channel id and private-message address; 0 until the login found
+    // it.
+    std::uint32_t poid() const { return fields_.poid.load(); }
+    // The web API error of a failed channel look-up (completion 201).
+    std::int32_t poidErr() const { return fields_.poidErr.load(); }
     // Launched in engine mode: deliveries through the queue, heartbeats by the pump.
     bool UsePseudoSTA() const { return fields_.UsePseudoSTA.load(); }
     // Deliveries go through the event queue (from construction on).

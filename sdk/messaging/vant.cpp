@@ -718,7 +718,7 @@ void _Vant_::completeAcceptedLogin() {
     // The connection's nickname is written on the game thread, before the reports below.
     deliver([weakGame = game, name] {
         if (const auto connection = weakGame.lock()) {
-            connection->setNickname(name);
+            detail::writableState(*connection).nickname = name;
         }
     });
     {

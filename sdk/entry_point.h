@@ -33,12 +33,13 @@ namespace cloud {
 
 class Sdk {
   public:
-    // An owner of nothing (not running), to move a started SDK into.
+    // Any thread: an owner of nothing (not running), to move a started SDK into.
     Sdk() noexcept;
-    // shutdown() when still running.
+    // Game thread: shutdown() when still running.
     ~Sdk();
+    // Game thread; `other` is left owning nothing.
     Sdk(Sdk&& other) noexcept;
-    // Shuts this one down first when it runs.
+    // Game thread: shuts this one down first when it runs.
     Sdk& operator=(Sdk&& other) noexcept;
     Sdk(const Sdk&) = delete;
     Sdk& operator=(const Sdk&) = delete;
@@ -46,8 +47,8 @@ class Sdk {
     // Any thread: true from start until shutdown (false for a moved-from owner).
     bool running() const noexcept;
 
-    // The engine and the setup it was started with. Throw InvalidOperationError (and
-    // log an error) once shut down or moved from.
+    // Game thread: the engine and the setup it was started with. Throw
+    // InvalidOperationError (and log an error) once shut down or moved from.
     platform::engine::Engine& engine() const;
     const SdkSetup& setup() const;
 

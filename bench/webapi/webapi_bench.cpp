@@ -32,9 +32,9 @@
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "platform/net/http/http_types.h"
-#include "platform/net/tls/trust.h"
 #include "sdk/core/tovrin_codec.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/entry_point.h"
+#include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/webapi.h"
 
 namespace {
@@ -188,10 +188,14 @@ int main(int argc, char** argv) {
     cloudd::testing::CloudProcess& cloudd = *started;
     const Session session = registerAndLogin(cloudd);
     const std::string caFile = cloudd.caFile().string();
-    platform::net::tls::setExtraCaFile(cloudd.caFile());
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(cloudd.port());
+    setup.extraCaFile = cloudd.caFile();
+    cloud::Sdk sdk = cloud::start(setup);
     // What constructing a connection does.
     platform::net::http::setMaxConnectionsPerHost(10);
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloudd.port()));
     Locator locator;
     if (cloud::_webapi_::FindVant(locator) != 0) {
         std::fprintf(stderr, "the locator failed\n");
@@ -214,7 +218,6 @@ int main(int argc, char** argv) {
     };
     auto idle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
-    platform::engine::HeadlessRunner runner;
     auto last = Clock::now();
     auto engineTurn = [&] {
         const auto now = Clock::now();
@@ -236,7 +239,7 @@ int main(int argc, char** argv) {
         rows.push_back(
             {callers == 1 ? "direct, sequential" : "direct, 16 concurrent", direct, baseline});
     }
-    if (!cloud::_UWWW_::instance().installNewPump()) {
+    if (!cloud::CloudSystem::KelmEnvironment()) {
         std::fprintf(stderr, "no pump\n");
         return 1;
     }

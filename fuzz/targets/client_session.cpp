@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/engine/headless_runner.h"
@@ -18,6 +17,7 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/messaging/scene_message_target.h"
 #include "sdk/messaging/vant.h"
+#include "sdk/testing/engine_pump.h"
 #include "sdk/testing/scripted_peer.h"
 #include "sdk/testing/test_sdk.h"
 
@@ -107,15 +107,7 @@ class Session {
 
     template <class Condition>
     bool pumpUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            runner_.step(0.001);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return cloud::testing::pumpUntil(runner_, condition, std::chrono::seconds(10));
     }
 
     // Construction order: the engine first, it outlives the connection.

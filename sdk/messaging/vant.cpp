@@ -57,14 +57,7 @@ _Vant_::~_Vant_() {
         std::lock_guard guard(connLock_);
         conn = std::move(vantConn);
     }
-    std::vector<platform::BackgroundThread> threads;
-    {
-        std::lock_guard guard(threadsLock_);
-        threads.push_back(std::move(VantKernelThread));
-        threads.push_back(std::move(DispatchMessageQueueThread));
-        threads.push_back(std::move(SendMessageQueueThread));
-        threads.push_back(std::move(threadRadar));
-    }
+    std::vector<platform::BackgroundThread> threads = takeThreads();
     // Released on one of its own threads or on the socket's: that thread cannot wait for
     // itself, so the reaper ends the rest.
     bool onOwnThread = conn && conn->isSocketThread();
@@ -151,15 +144,18 @@ void _Vant_::signalSender() {
     eventWaitHandleSender.set();
 }
 
-void _Vant_::joinEndedThreads() {
+std::vector<platform::BackgroundThread> _Vant_::takeThreads() {
+    std::lock_guard guard(threadsLock_);
     std::vector<platform::BackgroundThread> threads;
-    {
-        std::lock_guard guard(threadsLock_);
-        threads.push_back(std::move(VantKernelThread));
-        threads.push_back(std::move(DispatchMessageQueueThread));
-        threads.push_back(std::move(SendMessageQueueThread));
-        threads.push_back(std::move(threadRadar));
-    }
+    threads.push_back(std::move(VantKernelThread));
+    threads.push_back(std::move(DispatchMessageQueueThread));
+    threads.push_back(std::move(SendMessageQueueThread));
+    threads.push_back(std::move(threadRadar));
+    return threads;
+}
+
+void _Vant_::joinEndedThreads() {
+    std::vector<platform::BackgroundThread> threads = takeThreads();
     threads.clear();  // joined outside the lock: a leaving thread may still take it
     if (const auto conn = socket()) {
         ignoringErrors([&] { conn->dispose(); });

@@ -202,6 +202,8 @@ class _Vant_ final : public MessagingClientLink,
                                            void (_Vant_::*body)(const std::stop_token&));
     static platform::BackgroundThread makeThread(const char* name, std::shared_ptr<_Vant_> self,
                                                  void (_Vant_::*body)(const std::stop_token&));
+    // The four thread fields, moved out under threadsLock_ (to be joined outside it).
+    std::vector<platform::BackgroundThread> takeThreads();
 
     // ---- fields, in their documented order ----
     const std::vector<std::uint8_t> preData;  // the preamble of built packets

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
@@ -68,9 +69,9 @@ class Cloud {
   public:
     Cloud(const std::vector<std::string>& args, std::optional<rlim_t> descriptors = {}) {
         CloudProcessOptions options;
-        options.binary = CLOUDD_BINARY;
+        options.binary = cloudd::testing::builtClouddBinary();
         options.dataDir = dir_.path() / "data";
-        options.seed = CLOUDD_SEED_FILE;
+        options.seed = cloudd::testing::shippedSeedFile();
         options.logFile = dir_.path() / "cloudd.log";
         options.extraArgs = args;
         if (descriptors)
@@ -370,7 +371,7 @@ LoginRate spray(Cloud& cloud, const cloudd::testing::SeedGame& game, std::chrono
 
 void wrongLogins() {
     std::printf("4. wrong-password logins from one client, 3 s each\n");
-    const auto game = cloudd::testing::readSeedGame(CLOUDD_SEED_FILE);
+    const auto game = cloudd::testing::readSeedGame(cloudd::testing::shippedSeedFile());
     LoginRate off;
     {
         Cloud cloud({"--limit-loopback", "--backoff-ms", "0"});

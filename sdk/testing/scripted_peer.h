@@ -8,6 +8,8 @@
 // the socket's own ("peer-io"), messages on the thread that runs the delivery loop.
 // Every method may be called from any thread.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -240,6 +242,8 @@ class ScriptedSocket final : public VantSocket {
         changed_.notify_all();
     }
     void ioLoop() {
+        // Named as documented (a new thread would carry its creator's name otherwise).
+        pthread_setname_np(pthread_self(), "peer-io");
         std::unique_lock guard(mutex_);
         while (true) {
             changed_.wait(guard, [&] { return !ioWork_.empty() || ioStop_; });

@@ -1,4 +1,4 @@
-#include "sdk/webapi/scene_calls.h"
+#include "sdk/scene/scene_calls.h"
 
 #include <mutex>
 
@@ -6,7 +6,7 @@
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_channel.h"
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/scene/cloud_scene.h"
 #include "sdk/webapi/detail/call_failure.h"
 #include "sdk/webapi/detail/query.h"
 #include "sdk/webapi/detail/reply_scan.h"

@@ -1,4 +1,4 @@
-#include "tools/cloudctl/tests/child_process.h"
+#include "tests/integration/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/tls/trust.h"
 #include "sdk/core/tovrin_codec.h"
-#include "tools/cloudctl/tests/child_process.h"
+#include "tests/integration/child_process.h"
 
 namespace cloudctl {
 namespace {
@@ -22,26 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kLineTimeout = 15s;
 constexpr auto kExitTimeout = 10s;
-
-struct SeedGame {
-    std::string gguid;
-    std::string certificateHex;
-};
-
-SeedGame seedGame() {
-    std::ifstream in(CLOUDD_SEED_FILE);
-    const auto seed = json::parse(in);
-    const auto& game = seed.at("games").at(0);
-    return {game.at("gguid").get<std::string>(), game.at("certificate").get<std::string>()};
-}
-
-std::vector<std::uint8_t> fromHex(const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 // One cloudctl process and every line it printed, parsed.
 class Cloudctl {
@@ -104,7 +86,7 @@ class CloudctlEndToEnd : public ::testing::Test {
     void SetUp() override {
         signal(SIGPIPE, SIG_IGN);
         cloud_ = std::make_unique<cloudd::testing::CloudProcess>(
-            dir_.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+            dir_.path() / "data", cloudd::testing::shippedSeedFile());
         certFile_ = dir_.path() / "game.cert";
         std::ofstream(certFile_) << game_.certificateHex << "\n";
     }
@@ -116,7 +98,7 @@ class CloudctlEndToEnd : public ::testing::Test {
     void registerAccount(const std::string& userid, const std::string& password) {
         platform::net::tls::setExtraCaFile(cloud_->caFile());
         const std::string code =
-            cloud::_TovrinCodec_::FormalFormatGamecode(game_.gguid, fromHex(game_.certificateHex));
+            cloud::_TovrinCodec_::FormalFormatGamecode(game_.gguid, game_.certificate);
         const auto reply = platform::net::http::performRequest(platform::net::http::getRequest(
             "https://" + host() + "/gameservice/004-playerregister?gguid=" + game_.gguid +
             "&gamecode=" + code + "&userid=" + userid + "&password=" + password + "&email="));
@@ -151,7 +133,7 @@ class CloudctlEndToEnd : public ::testing::Test {
 
     cloudd::testing::TempDir dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
-    SeedGame game_ = seedGame();
+    const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();
     std::filesystem::path certFile_;
 };
 

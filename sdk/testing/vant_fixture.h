@@ -1,7 +1,8 @@
 #pragma once
 // A connection launched in engine mode on a headless engine, with its messaging
-// client talking to a scripted peer and scripted web API services. The test thread
-// is the game thread; every report the connection raises is recorded in order.
+// client talking to a scripted peer and scripted web API services, both handed to the
+// SDK the first launch starts. The test thread is the game thread; every report the
+// connection raises is recorded in order.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,12 @@
 #include "platform/engine/headless_runner.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/websocket_vant_socket.h"
 #include "sdk/messaging/wire_format.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/scripted_peer.h"
+#include "sdk/testing/test_sdk.h"
 
 namespace cloud::testing {
 
@@ -57,21 +55,7 @@ inline std::ostream& operator<<(std::ostream& out, const Report& r) {
 
 class VantFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        services = std::make_shared<ScriptedServices>();
-        LaunchHooks hooks = launchHooks();
-        hooks.createMessagingClient =
-            [this](const std::shared_ptr<CloudGame>& game) -> std::shared_ptr<MessagingClientLink> {
-            auto made = createVantClient(
-                game, {services, realSocket ? makeWebSocketVantSocketFactory() : peer.factory()});
-            if (handshakeBound) {
-                made->iVantTimeout = *handshakeBound;
-            }
-            client = made;
-            return made;
-        };
-        setLaunchHooks(std::move(hooks));
-    }
+    void SetUp() override { services = std::make_shared<ScriptedServices>(); }
 
     void TearDown() override {
         if (game) {
@@ -84,11 +68,30 @@ class VantFixture : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(client.expired()) << "the messaging client outlived its connection";
-        EXPECT_TRUE(JoinMessagingThreads()) << "a messaging thread outlived the test";
-        setLaunchHooks({});
+        if (sdk) {
+            EXPECT_TRUE(sdk->shutdown()) << "a messaging thread outlived the test";
+        }
+    }
+
+    // The first launch starts the SDK with what the test chose until then.
+    void startSdk() {
+        if (sdk) {
+            return;
+        }
+        sdk.emplace(runner.engine(), [this](SdkSetup& setup) {
+            setup.loginServices = services;
+            if (!realSocket) {
+                setup.socketFactory = peer.factory();
+            }
+            if (handshakeBound) {
+                setup.handshakeTimeout = std::chrono::milliseconds(*handshakeBound);
+            }
+            setup.extraCaFile = extraCaFile;
+        });
     }
 
     void launch(std::string_view userid = "Player1 ", std::string_view passwd = "pw-1") {
+        startSdk();
         game = std::make_shared<CloudGame>(userid, passwd, kGameGuid, testCertificate());
         game->onStateChanged
             .attach([this](std::int32_t s, std::int32_t ext, CloudGame&) {
@@ -99,6 +102,7 @@ class VantFixture : public ::testing::Test {
             .attach([this](std::int32_t code, CloudGame&) { reports.push_back(completion(code)); })
             .release();
         game->KelmLaunch();
+        client = std::dynamic_pointer_cast<_Vant_>(game->vant());
     }
 
     std::shared_ptr<_Vant_> vant() const { return client.lock(); }
@@ -157,8 +161,12 @@ class VantFixture : public ::testing::Test {
     platform::engine::HeadlessRunner runner;
     ScriptedPeer peer;
     std::shared_ptr<ScriptedServices> services;
+    // Set before the first launch: the handshake's bound in milliseconds (0: none), the
+    // platform's TLS WebSocket instead of the scripted peer, a CA it trusts.
     std::optional<std::int32_t> handshakeBound;
-    bool realSocket = false;  // the platform's TLS WebSocket instead of the scripted peer
+    bool realSocket = false;
+    std::optional<std::filesystem::path> extraCaFile;
+    std::optional<TestSdk> sdk;
     std::shared_ptr<CloudGame> game;
     std::weak_ptr<_Vant_> client;
     std::vector<Report> reports;  // game thread

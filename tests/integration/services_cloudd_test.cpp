@@ -12,26 +12,25 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
-#include "platform/net/tls/trust.h"
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
+#include "sdk/scene/cloud_scene.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/cloud_scene.h"
 #include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/detail/minimum_duration.h"
 #include "sdk/webapi/uwww.h"
@@ -50,18 +49,13 @@ constexpr const char* kSharedScene = "28c0095c-b9a7-4512-a9ae-66ddd237e399";
 // A class this suite adds to the shipped seed: its price is not an integer.
 constexpr const char* kOddPriceClass = "0e6c1d2a-5b7f-4c3e-9a1d-7f2b8c4d6e10";
 
-std::vector<std::uint8_t> certificateOf(const nlohmann::json& seed) {
-    const std::string hex = seed.at("games").at(0).at("certificate").get<std::string>();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+nlohmann::json shippedSeed() {
+    std::ifstream file(cloudd::testing::shippedSeedFile());
+    return nlohmann::json::parse(file, nullptr, true, true);
 }
 
-nlohmann::json shippedSeed() {
-    std::ifstream file(CLOUDD_SEED_FILE);
-    return nlohmann::json::parse(file, nullptr, true, true);
+const std::vector<std::uint8_t>& seededCertificate() {
+    return cloudd::testing::shippedSeedGame().certificate;
 }
 
 // One cloudd for the whole suite, with the shipped seed and one class more.
@@ -123,9 +117,10 @@ class Services : public ::testing::Test {
     }
 
     void SetUp() override {
-        platform::net::tls::setExtraCaFile(backend->caFile());
-        CloudSystem::ServerProvider(backend->domain(), true);
-        installVantClient({makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), [](SdkSetup& setup) {
+            setup.webApiHost = backend->domain();
+            setup.extraCaFile = backend->caFile();
+        });
         // Built again from the domain (a test may have pointed them at a stub).
         _webapi_::updateEndpoints([](EndpointTable& table) {
             table.URLNEWUSER.clear();
@@ -139,17 +134,14 @@ class Services : public ::testing::Test {
         }
         games_.clear();
         detail::setHoldObserverForTesting({});
-        setLaunchHooks({});
-        _UWWW_::instance().uwpHandle(nullptr);
-        _UWWW_::instance().setwebapidomain("");
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
     }
 
     // Registers through the backend directly (no 2.2 s hold), for players the test
     // needs logged in.
     static void registerDirectly(const std::string& userid, const std::string& password) {
         const std::string code =
-            _TovrinCodec_::FormalFormatGamecode(kGameGuid, certificateOf(shippedSeed()));
+            _TovrinCodec_::FormalFormatGamecode(kGameGuid, seededCertificate());
         const auto reply = cloudd::testing::httpsRequest(
             "https://" + backend->domain() + "/gameservice/004-playerregister?gguid=" + kGameGuid +
                 "&gamecode=" + code + "&userid=" + userid +
@@ -159,8 +151,7 @@ class Services : public ::testing::Test {
     }
 
     std::shared_ptr<CloudGame> launch(const std::string& userid, const std::string& password) {
-        auto game =
-            std::make_shared<CloudGame>(userid, password, kGameGuid, certificateOf(shippedSeed()));
+        auto game = std::make_shared<CloudGame>(userid, password, kGameGuid, seededCertificate());
         games_.push_back(game);
         game->KelmLaunch();
         return game;
@@ -170,8 +161,8 @@ class Services : public ::testing::Test {
                                         const std::string& password = "Passw0rd") {
         registerDirectly(userid, password);
         auto game = launch(userid, password);
-        EXPECT_TRUE(pumpUntil([&] { return game->completionCode != -1; }, 15s));
-        EXPECT_EQ(game->completionCode, 0);
+        EXPECT_TRUE(pumpUntil([&] { return game->completionCode() != -1; }, 15s));
+        EXPECT_EQ(game->completionCode(), 0);
         return game;
     }
 
@@ -216,6 +207,7 @@ class Services : public ::testing::Test {
     }
 
     platform::engine::HeadlessRunner runner_;
+    std::optional<testing::TestSdk> sdk_;
     std::vector<std::shared_ptr<CloudGame>> games_;
 };
 
@@ -239,7 +231,7 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
         std::lock_guard guard(holdsLock);
         holds.push_back(hold);
     });
-    const auto cert = certificateOf(shippedSeed());
+    const auto cert = seededCertificate();
 
     // First round, side by side: a new account, a user id too short, a quick account.
     Answer fresh, tooShort, quick;
@@ -278,10 +270,10 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
     // taken; an ordinary account cannot upgrade.
     auto guest = launch(quickUser, quickPassword);
     auto plain = launch("newcomer01", "Sesame42");
-    ASSERT_TRUE(
-        pumpUntil([&] { return guest->completionCode != -1 && plain->completionCode != -1; }, 15s));
-    ASSERT_EQ(guest->completionCode, 0);
-    ASSERT_EQ(plain->completionCode, 0);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return guest->completionCode() != -1 && plain->completionCode() != -1; }, 15s));
+    ASSERT_EQ(guest->completionCode(), 0);
+    ASSERT_EQ(plain->completionCode(), 0);
     Answer upgraded, taken, notQuick;
     CloudSystem::UpgradeUser(guest, "Upgraded01", "Sesame43", "up@example.org", recorder(upgraded));
     CloudSystem::ApplyNewUser(kGameGuid, cert, "newcomer01", "Sesame42", "", recorder(taken));
@@ -300,8 +292,8 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
 
     // The upgraded account logs in with its new user id and password.
     auto upgradedGame = launch("upgraded01", "Sesame43");
-    ASSERT_TRUE(pumpUntil([&] { return upgradedGame->completionCode != -1; }, 15s));
-    EXPECT_EQ(upgradedGame->completionCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return upgradedGame->completionCode() != -1; }, 15s));
+    EXPECT_EQ(upgradedGame->completionCode(), 0);
     EXPECT_EQ(upgradedGame->poid(), guest->poid());
     expectNoSecretLogged(capture, {"Sesame42", "Sesame43", quickPassword, kGameGuid});
 }
@@ -334,7 +326,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         std::lock_guard guard(holdsLock);
         holds.push_back(hold);
     });
-    const auto cert = certificateOf(shippedSeed());
+    const auto cert = seededCertificate();
     ASSERT_FALSE(_UWWW_::instance().uwpHandle());
     Answer slow, failing;
     CloudSystem::ApplyNewUser(kGameGuid, cert, "slowpoke", "Sesame42", "", recorder(slow));
@@ -373,7 +365,7 @@ TEST_P(ItemServices, InstancesAreCreatedWrittenReadBackAndDeleted) {
         ASSERT_TRUE(CloudSystem::KelmEnvironment());
     }
     auto game = loggedIn(pump ? "itempump01" : "itemdirect01");
-    ASSERT_EQ(game->completionCode, 0);
+    ASSERT_EQ(game->completionCode(), 0);
 
     Answer before;
     CloudItem::GetItemInstance(game, kRecordClass, dataRecorder(before), 1);
@@ -464,8 +456,8 @@ TEST_F(Services, ItemClassRecordsCarryTheirAttributesAndDropANonIntegerPrice) {
 TEST_F(Services, ItemCallsOnAConnectionWhoseLoginFailedAnswerMinusOneAtOnce) {
     registerDirectly("refused01", "Right123");
     auto game = launch("refused01", "Wrong123");
-    ASSERT_TRUE(pumpUntil([&] { return game->completionCode != -1; }, 15s));
-    ASSERT_NE(game->completionCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return game->completionCode() != -1; }, 15s));
+    ASSERT_NE(game->completionCode(), 0);
     auto never = std::make_shared<CloudGame>("nobody", "x", kGameGuid, std::vector<std::uint8_t>{});
     games_.push_back(never);
     for (const auto& connection : {game, never}) {
@@ -524,7 +516,7 @@ TEST_F(Services, ASceneEnteredByTwoPlayersCarriesMessagesBetweenThem) {
     ASSERT_EQ(wb.completions, std::vector<std::int32_t>{0});
     EXPECT_NE(sa->sid(), 0u);
     EXPECT_EQ(sa->sid(), sb->sid());
-    EXPECT_EQ(sa->completionCode.load(), 0);
+    EXPECT_EQ(sa->completionCode(), 0);
 
     sa->Send("售完@拿鐵兌換券@胡蘿蔔咖啡");
     ASSERT_TRUE(pumpUntil([&] { return !wb.messages.empty(); }));

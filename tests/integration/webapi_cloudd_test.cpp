@@ -5,19 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <regex>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/http_types.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/testing/test_sdk.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/server_time.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/webapi.h"
 
 namespace cloud {
@@ -30,17 +31,6 @@ constexpr const char* kGameGuid = "83e6439b-98a2-496e-b699-f08124fb219e";
 constexpr const char* kUserId = "webapiplayer";
 constexpr const char* kPassword = "Pa55-word";
 
-std::vector<std::uint8_t> seededCertificate() {
-    std::ifstream file(CLOUDD_SEED_FILE);
-    const nlohmann::json seed = nlohmann::json::parse(file, nullptr, true, true);
-    const std::string hex = seed.at("games").at(0).at("certificate").get<std::string>();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 // What a logged-in client passes on: the server number, the session and the access key
 // (the token's first 16 digits and 32 digits of the client's own).
 struct Session {
@@ -52,8 +42,8 @@ struct Session {
 // One cloudd for the whole suite, with one registered and logged-in player.
 class Backend {
   public:
-    Backend() : process_(dir_.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE)) {
-        const std::vector<std::uint8_t> cert = seededCertificate();
+    Backend() : process_(dir_.path() / "data", cloudd::testing::shippedSeedFile()) {
+        const std::vector<std::uint8_t>& cert = cloudd::testing::shippedSeedGame().certificate;
         const std::string code = _TovrinCodec_::FormalFormatGamecode(kGameGuid, cert);
         auto registration = cloudd::testing::httpsRequest(
             "https://" + domain() + "/gameservice/004-playerregister?gguid=" + kGameGuid +
@@ -129,12 +119,11 @@ class CloudIntegration : public ::testing::TestWithParam<Mode> {
     }
 
     void SetUp() override {
-        platform::net::tls::setExtraCaFile(backend->caFile());
-        _UWWW_::instance().setwebapidomain(backend->domain());
-        _UWWW_::instance().setwebapidhttps(true);
-        if (GetParam() == Mode::pump) {
-            ASSERT_TRUE(_UWWW_::instance().installNewPump());
-        }
+        sdk.emplace(runner.engine(), [this](SdkSetup& setup) {
+            setup.webApiHost = backend->domain();
+            setup.extraCaFile = backend->caFile();
+            setup.webApiMode = GetParam() == Mode::pump ? WebApiMode::pump : WebApiMode::direct;
+        });
     }
 
     // On a worker; the game thread steps meanwhile whenever a pump is installed.
@@ -178,8 +167,8 @@ class CloudIntegration : public ::testing::TestWithParam<Mode> {
         return a;
     }
 
-    testing::WebApiStateReset reset;
     HeadlessRunner runner;
+    std::optional<testing::TestSdk> sdk;
 };
 
 TEST_P(CloudIntegration, LocatorFillsTheTableFromTheBackend) {

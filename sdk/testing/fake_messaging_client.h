@@ -26,6 +26,7 @@ class FakeMessagingClient final : public MessagingClientLink {
     void stopStartupThreads() override { ++stops; }
     void beginClose() override { ++closes; }
     void signalSender() override { ++senderSignals; }
+    void joinEndedThreads() override { ++joins; }
     void setTickLastDispatcher(std::int64_t ticks) override {
         tickLastDispatcher = ticks;
         ++heartbeats;
@@ -65,6 +66,7 @@ class FakeMessagingClient final : public MessagingClientLink {
     std::atomic<int> stops{0};
     std::atomic<int> closes{0};
     std::atomic<int> senderSignals{0};
+    std::atomic<int> joins{0};
     std::atomic<int> heartbeats{0};
     std::atomic<std::int64_t> tickLastDispatcher{0};
 

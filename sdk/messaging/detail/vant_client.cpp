@@ -1,12 +1,11 @@
-#include "sdk/messaging/vant_install.h"
+#include "sdk/messaging/detail/vant_client.h"
 
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/message_routing.h"
 #include "sdk/messaging/webapi_login_services.h"
 #include "sdk/messaging/websocket_vant_socket.h"
 
-namespace cloud {
+namespace cloud::detail {
 
 std::shared_ptr<_Vant_> createVantClient(const std::shared_ptr<CloudGame>& game,
                                          _Vant_::Dependencies dependencies) {
@@ -16,7 +15,7 @@ std::shared_ptr<_Vant_> createVantClient(const std::shared_ptr<CloudGame>& game,
     client->passwd = game->gamePasswd();
     client->gguid = game->gameGGUID();
     client->cert = game->gameCert();
-    client->iVantTimeout = game->iVantTimeout;
+    client->iVantTimeout = game->iVantTimeout();
 
     // The handlers live as long as the client's lists; they reach the connection weakly
     // (it owns the client).
@@ -55,18 +54,21 @@ std::shared_ptr<_Vant_> createVantClient(const std::shared_ptr<CloudGame>& game,
     return client;
 }
 
-void installVantClient(VantClientSetup setup) {
+MessagingClientMaker vantClientMaker(std::shared_ptr<VantLoginServices> services,
+                                     VantSocketFactory socketFactory,
+                                     std::optional<std::int32_t> handshakeTimeout) {
     _Vant_::Dependencies dependencies;
-    dependencies.services = std::move(setup.services);
-    if (!dependencies.services) {
-        dependencies.services = makeWebApiLoginServices();
-    }
+    dependencies.services = services ? std::move(services) : makeWebApiLoginServices();
     dependencies.socketFactory =
-        setup.socketFactory ? std::move(setup.socketFactory) : makeWebSocketVantSocketFactory();
-    LaunchHooks hooks = launchHooks();
-    hooks.createMessagingClient = [dependencies](const std::shared_ptr<CloudGame>& game)
-        -> std::shared_ptr<MessagingClientLink> { return createVantClient(game, dependencies); };
-    setLaunchHooks(std::move(hooks));
+        socketFactory ? std::move(socketFactory) : makeWebSocketVantSocketFactory();
+    return [dependencies, handshakeTimeout](
+               const std::shared_ptr<CloudGame>& game) -> std::shared_ptr<MessagingClientLink> {
+        auto client = createVantClient(game, dependencies);
+        if (handshakeTimeout) {
+            client->iVantTimeout = *handshakeTimeout;
+        }
+        return client;
+    };
 }
 
-}  // namespace cloud
+}  // namespace cloud::detail

@@ -55,6 +55,9 @@ class CloudScene : public SceneSubscription,
     void Send(std::string_view msg);
 
     // ---- properties (any thread) ----
+    // 1 while entering, 2 when the thread could not start, then the result (above).
+    // Written only by the SDK.
+    std::int32_t completionCode() const { return completionCode_.load(); }
     std::uint32_t sid() const override { return sid_.load(); }
     std::int32_t sidErr() const { return sidErr_.load(); }
     const std::string& sguid() const { return sguid_; }
@@ -76,8 +79,6 @@ class CloudScene : public SceneSubscription,
     void recordChannel(std::uint32_t channel) { sid_.store(channel); }
 
     // ---- fields ----
-    // 1 while entering, 2 when the thread could not start, then the result (above).
-    std::atomic<std::int32_t> completionCode{0};
     platform::Token token;  // the application's; unread
     platform::HandlerList<void(std::int32_t, CloudScene&)> onCompletion;
     platform::HandlerList<void(const std::string&, std::int32_t, CloudScene&)> onMessageIn;
@@ -102,6 +103,7 @@ class CloudScene : public SceneSubscription,
 
     const std::shared_ptr<CloudGame> tovrinGame_;
     const std::string sguid_;
+    std::atomic<std::int32_t> completionCode_{0};
     std::atomic<std::uint32_t> sid_{0};
     std::atomic<std::int32_t> sidErr_{0};
     std::uint32_t sidWantToSend_ = 0;  // game thread

@@ -8,46 +8,26 @@
 #include <signal.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
-#include "platform/net/tls/trust.h"
+#include "platform/thread/testing/threads_named.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/test_sdk.h"
+#include "tests/integration/sdk_for_cloud.h"
 
 namespace cloud {
 namespace {
-
-struct SeedGame {
-    std::string gguid;
-    std::vector<std::uint8_t> certificate;
-};
-
-SeedGame seedGame() {
-    std::ifstream in(CLOUDD_SEED_FILE);
-    const auto seed = nlohmann::json::parse(in);
-    const auto& game = seed.at("games").at(0);
-    SeedGame out;
-    out.gguid = game.at("gguid").get<std::string>();
-    const std::string hex = game.at("certificate").get<std::string>();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.certificate.push_back(
-            static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 struct Player {
     std::shared_ptr<CloudGame> game;
@@ -74,11 +54,8 @@ class CloudLogin : public ::testing::Test {
   protected:
     void SetUp() override {
         cloud_ = std::make_unique<cloudd::testing::CloudProcess>(
-            dir_.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
-        platform::net::tls::setExtraCaFile(cloud_->caFile());
-        _UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud_->port()));
-        _UWWW_::instance().setwebapidhttps(true);
-        installVantClient({makeWebApiLoginServices(), {}});
+            dir_.path() / "data", cloudd::testing::shippedSeedFile());
+        sdk_.emplace(runner_.engine(), integration::sdkFor(*cloud_));
     }
 
     void TearDown() override {
@@ -86,8 +63,7 @@ class CloudLogin : public ::testing::Test {
             player->game->Dispose();
         }
         players_.clear();
-        setLaunchHooks({});
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
     }
 
     void registerAccount(const std::string& userid, const std::string& password) {
@@ -132,7 +108,7 @@ class CloudLogin : public ::testing::Test {
         registerAccount(userid, password);
         Player& p = launch(userid, password);
         EXPECT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(15)));
-        EXPECT_EQ(p.game->completionCode, 0);
+        EXPECT_EQ(p.game->completionCode(), 0);
         return p;
     }
 
@@ -148,7 +124,8 @@ class CloudLogin : public ::testing::Test {
     platform::engine::HeadlessRunner runner_;
     cloudd::testing::TempDir dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
-    SeedGame game_ = seedGame();
+    std::optional<testing::TestSdk> sdk_;
+    const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();
     std::vector<std::unique_ptr<Player>> players_;
 };
 
@@ -167,18 +144,20 @@ TEST_F(CloudLogin, FullLoginReportsEveryStageInOrderOnTheGameThread) {
                                          {true, 0}}));
     EXPECT_NE(p.game->poid(), 0u);
     EXPECT_EQ(p.game->nickname(), "alice01");
-    EXPECT_FALSE(p.game->vantSsn.empty());
-    EXPECT_EQ(p.game->vantSrv, "1");
-    EXPECT_EQ((p.game->vantAk1 + p.game->vantAk2 + p.game->vantAk3 + p.game->vantAk4).size(), 32u);
-    EXPECT_EQ(p.game->vantAk4oct, _TovrinCodec_::HexToOct(p.game->vantAk4));
+    EXPECT_FALSE(p.game->vantSsn().empty());
+    EXPECT_EQ(p.game->vantSrv(), "1");
+    EXPECT_EQ(
+        (p.game->vantAk1() + p.game->vantAk2() + p.game->vantAk3() + p.game->vantAk4()).size(),
+        32u);
+    EXPECT_EQ(p.game->vantAk4oct(), _TovrinCodec_::HexToOct(p.game->vantAk4()));
     EXPECT_EQ(p.offGameThread, 0);
 
     // Nothing secret reached the log.
     const std::string certHex = _TovrinCodec_::BytesToHex(game_.certificate);
     for (const auto& line : capture->lines()) {
         for (const std::string& secret :
-             {std::string("Sesame42"), game_.gguid, certHex.substr(0, 24), p.game->vantSsn,
-              p.game->vantAk1 + p.game->vantAk2, p.game->vantAk3f}) {
+             {std::string("Sesame42"), game_.gguid, certHex.substr(0, 24), p.game->vantSsn(),
+              p.game->vantAk1() + p.game->vantAk2(), p.game->vantAk3f()}) {
             EXPECT_EQ(line.message.find(secret), std::string::npos) << "logged: " << line.message;
         }
     }
@@ -220,12 +199,29 @@ TEST_F(CloudLogin, ADisposedConnectionLeavesNoThreadBehind) {
     EXPECT_TRUE(client.expired());
 }
 
+// The quit with connections the game still holds: the shutdown disposes them and
+// ends every thread of theirs and the HTTP client's; the game may read them afterwards.
+TEST_F(CloudLogin, ShutdownEndsEveryThreadOfConnectionsStillHeld) {
+    Player& a = loggedIn("jack10", "Passw0rd");
+    Player& b = loggedIn("kate11", "Passw0rd");
+    ASSERT_GE(platform::testing::threadsNamed("ws-io"), 2);
+
+    EXPECT_TRUE(sdk_->shutdown());
+    EXPECT_TRUE(a.game->Disposed());
+    EXPECT_TRUE(b.game->Disposed());
+    for (const char* name :
+         {"vant-startup", "vant-dispatch", "vant-sender", "vant-reaper", "ws-io", "http-io"}) {
+        EXPECT_EQ(platform::testing::threadsNamed(name), 0) << name;
+    }
+    EXPECT_NE(a.game->poid(), 0u);
+}
+
 TEST_F(CloudLogin, WrongPasswordEndsWithTheDenialsCompletion) {
     registerAccount("bob02", "Right123");
     Player& p = launch("bob02", "Wrong123");
     ASSERT_TRUE(pumpUntil([&] { return p.completed(); }, std::chrono::seconds(15)));
     testing::pumpFor(runner_, std::chrono::milliseconds(100));
-    EXPECT_EQ(p.game->completionCode, 113);
+    EXPECT_EQ(p.game->completionCode(), 113);
     EXPECT_EQ(p.count(true, 113), 1);
     EXPECT_EQ(p.count(false, 400), 0);
     EXPECT_EQ(p.game->poid(), 0u);

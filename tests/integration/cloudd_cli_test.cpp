@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/temp_dir.h"
@@ -18,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 CompletedRun cloudd(std::vector<std::string> args) {
-    args.insert(args.begin(), CLOUDD_BINARY);
+    args.insert(args.begin(), builtClouddBinary().string());
     return runToCompletion(args, 20s);
 }
 
@@ -77,9 +78,9 @@ TEST(CloudCommandLine, ABadSeedFileIsRefusedBeforeAnythingIsWritten) {
 
 TEST(CloudCommandLine, ASecondCloudOnTheSameDataDirectoryNamesTheFirst) {
     TempDir dir;
-    CloudProcess first(dir.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+    CloudProcess first(dir.path() / "data", shippedSeedFile());
     const CompletedRun second = cloudd({"--data-dir", (dir.path() / "data").string(), "--seed",
-                                        CLOUDD_SEED_FILE, "--threads", "1"});
+                                        shippedSeedFile().string(), "--threads", "1"});
     SCOPED_TRACE(second.output);
     EXPECT_EQ(second.exitStatus, 1);
     EXPECT_NE(second.output.find("in use by cloudd process " + std::to_string(first.pid())),
@@ -90,7 +91,7 @@ TEST(CloudCommandLine, ASecondCloudOnTheSameDataDirectoryNamesTheFirst) {
     EXPECT_EQ(locator.status, 200) << "the first one was disturbed: " << locator.error;
     // Once the first has ended, the directory is free again.
     ASSERT_TRUE(first.signalAndWait(SIGTERM, 10s));
-    CloudProcess third(dir.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+    CloudProcess third(dir.path() / "data", shippedSeedFile());
     EXPECT_TRUE(third.running());
 }
 
@@ -119,7 +120,7 @@ TEST(CloudCommandLine, ABusyPortIsNamedWithTheWayOut) {
 TEST(CloudCommandLine, TheDescriptorLimitIsRaisedAndTheCapFittedToIt) {
     TempDir dir;
     CloudProcessOptions options;
-    options.binary = CLOUDD_BINARY;
+    options.binary = builtClouddBinary();
     options.dataDir = dir.path() / "data";
     options.logFile = dir.path() / "cloudd.log";
     options.descriptorLimit = rlimit{256, 512};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
@@ -27,12 +28,12 @@ std::string url(std::uint16_t port, const std::string& path) {
 
 TEST(Durability, AcknowledgedWritesSurviveSigkill) {
     TempDir dir;
-    const auto certificate = readSeedGame(CLOUDD_SEED_FILE).certificate;
+    const auto certificate = shippedSeedGame().certificate;
     ClientSession s;
     std::string item;
     std::string lastValue;
     {
-        CloudProcess first(dir.path(), std::filesystem::path(CLOUDD_SEED_FILE));
+        CloudProcess first(dir.path(), shippedSeedFile());
         const LoginVerdict verdict = registerAndLogin(first.port(), first.caFile(), "durable",
                                                       "password1", kGameGuid, certificate);
         ASSERT_TRUE(verdict.accepted) << verdict.text;
@@ -54,7 +55,7 @@ TEST(Durability, AcknowledgedWritesSurviveSigkill) {
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFSIGNALED(*status));
     }
-    CloudProcess second(dir.path(), std::filesystem::path(CLOUDD_SEED_FILE));
+    CloudProcess second(dir.path(), shippedSeedFile());
     auto read =
         httpsRequest(url(second.port(), "/gameservice/031-getplayeritemstatus"), second.caFile(),
                      sessionKeys(s) + "&iguid=" + kRecordClass + "&autonew=false");
@@ -114,11 +115,10 @@ TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
     constexpr int kClients = 6;
     constexpr int kAcknowledgedBeforeKill = 150;
     TempDir dir;
-    const auto certificate = readSeedGame(CLOUDD_SEED_FILE).certificate;
+    const auto certificate = shippedSeedGame().certificate;
     CloudProcessOptions options;
-    options.binary = CLOUDD_BINARY;
     options.dataDir = dir.path();
-    options.seed = std::filesystem::path(CLOUDD_SEED_FILE);
+    options.seed = shippedSeedFile();
     options.ioThreads = 4;
     std::vector<ClientSession> sessions(kClients);
     std::vector<std::string> items(kClients);

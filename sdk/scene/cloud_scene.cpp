@@ -1,10 +1,11 @@
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/scene/cloud_scene.h"
 
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
+#include "sdk/core/detail/handler_exception.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/wire_format.h"
-#include "sdk/webapi/scene_calls.h"
+#include "sdk/scene/scene_calls.h"
 
 namespace cloud {
 
@@ -35,20 +36,20 @@ void CloudScene::Launch() {
         return;
     }
     hasLaunched_ = true;
-    completionCode = kEntering;
+    completionCode_ = kEntering;
     auto self = weak_from_this().lock();
     if (!self || !tovrinGame_) {
         platform::log::error("cloud: a scene needs a connection and shared ownership to launch");
-        completionCode = kThreadNotStarted;
+        completionCode_ = kThreadNotStarted;
         return;
     }
     EnteringCall call;
     call.vant = std::dynamic_pointer_cast<_Vant_>(tovrinGame_->vant());
     call.gguid = tovrinGame_->gameGGUID();
-    call.srv = tovrinGame_->vantSrv;
-    call.ssn = tovrinGame_->vantSsn;
-    call.ak =
-        tovrinGame_->vantAk1 + tovrinGame_->vantAk2 + tovrinGame_->vantAk3f + tovrinGame_->vantAk4f;
+    call.srv = tovrinGame_->vantSrv();
+    call.ssn = tovrinGame_->vantSsn();
+    call.ak = tovrinGame_->vantAk1() + tovrinGame_->vantAk2() + tovrinGame_->vantAk3f() +
+              tovrinGame_->vantAk4f();
     call.isLocked = isLocked.load();
     call.sid = sid();
     try {
@@ -58,7 +59,7 @@ void CloudScene::Launch() {
             });
     } catch (const std::exception& e) {
         platform::log::error("cloud: the scene's entering thread did not start: {}", e.what());
-        completionCode = kThreadNotStarted;
+        completionCode_ = kThreadNotStarted;
     }
 }
 
@@ -72,13 +73,13 @@ void CloudScene::CreateCloudScene(const EnteringCall& call, const std::stop_toke
         if (channel != 0) {
             // The feedback reports; it may already have set the final code.
             std::int32_t entering = kEntering;
-            completionCode.compare_exchange_strong(entering, 0);
+            completionCode_.compare_exchange_strong(entering, 0);
             return;
         }
         sidErr_ = retErr;
-        completionCode = retErr;
+        completionCode_ = retErr;
     } catch (...) {
-        completionCode = kUnexpectedFailure;
+        completionCode_ = kUnexpectedFailure;
     }
     NotifyCompletion();
 }
@@ -93,11 +94,12 @@ void CloudScene::NotifyCompletion() {
 }
 
 void CloudScene::setSubscriptionCompletionCode(std::int32_t code) {
-    completionCode = code;
+    completionCode_ = code;
 }
 
 void CloudScene::NotifyOnCompletion() {
-    const std::int32_t code = completionCode.load();
+    const std::int32_t code = completionCode_.load();
+    bool inHandler = false;
     try {
         if (code == 0) {
             sidWantToSend_ = sid();
@@ -106,13 +108,19 @@ void CloudScene::NotifyOnCompletion() {
                                         false);
             }
         }
+        inHandler = true;
         if (!onCompletion.empty()) {
             onCompletion.invoke(code, *this);
         } else {
             OnCompletion(code, *this);
         }
     } catch (...) {
-        // A handler's error ends the report; the scene stays usable.
+        // The report ends; the scene stays usable.
+        if (inHandler) {
+            detail::logHandlerException("scene's completion");
+        } else {
+            platform::log::warning("cloud: an entered scene's channel could not be registered");
+        }
     }
 }
 
@@ -136,6 +144,7 @@ void CloudScene::raiseSceneMessageIn(const std::string& Msg, std::int32_t delayM
             OnMessageIn(Msg, delayMilliSecond, *this);
         }
     } catch (...) {
+        detail::logHandlerException("scene's message");
     }
 }
 

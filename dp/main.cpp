@@ -86,11 +86,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Set-up first, tear-down in reverse: the engine outlives the SDK's runtime, whose
-    // end joins the messaging threads after the engine's quit disposed the connections.
+    // Set-up first, tear-down in reverse: the engine outlives the SDK, whose shutdown
+    // joins the messaging threads after the engine's quit disposed the connections.
     platform::engine::Engine engine;
     {
-        dp::SdkRuntime sdk(settings.webApi);
+        dp::SdkRuntime sdk(engine, settings.webApi,
+                           settings.store.parent_path() / "dp-preferences.json");
         dp::SdkPeerConnector connector(settings.identity);
         platform::random::RandomGenerator random;
         dp::DpService service(

@@ -1,13 +1,6 @@
 #include "dp/sdk_peer_session.h"
 
-#include "platform/net/http/async_http_client.h"
-#include "platform/net/tls/trust.h"
-#include "sdk/core/cloud_game.h"
-#include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/webapi/cloud_scene.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/sdk.h"
 
 namespace dp {
 namespace {
@@ -124,17 +117,24 @@ class SdkPeerSession final : public PeerSession {
 
 }  // namespace
 
-SdkRuntime::SdkRuntime(const WebApiSettings& settings) {
-    cloud::_UWWW_::instance().setwebapidomain(settings.host);
-    cloud::_UWWW_::instance().setwebapidhttps(settings.https);
-    platform::net::tls::setExtraCaFile(settings.caFile);
-    cloud::installVantClient({});
+namespace {
+
+cloud::SdkSetup setupFor(platform::engine::Engine& engine, const WebApiSettings& settings,
+                         platform::Preferences& preferences) {
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &engine;
+    setup.webApiHost = settings.host;
+    setup.https = settings.https;
+    setup.extraCaFile = settings.caFile;
+    setup.preferences = &preferences;
+    return setup;
 }
 
-SdkRuntime::~SdkRuntime() {
-    cloud::JoinMessagingThreads();
-    platform::net::http::AsyncHttpClient::instance().shutdown();
-}
+}  // namespace
+
+SdkRuntime::SdkRuntime(platform::engine::Engine& engine, const WebApiSettings& settings,
+                       const std::filesystem::path& preferencesFile)
+    : preferences_(preferencesFile), sdk_(cloud::start(setupFor(engine, settings, preferences_))) {}
 
 std::unique_ptr<PeerSession> SdkPeerConnector::connect(SessionEvents events) {
     return std::make_unique<SdkPeerSession>(identity_, std::move(events));

@@ -1,8 +1,8 @@
 #pragma once
 // The messaging service through the SDK: each session is one CloudGame logged in with
-// the DP's account and the shared scene entered on it. SdkRuntime sets the SDK up for
-// the process and, when it goes, ends the messaging threads and the HTTP client in the
-// order the quit needs.
+// the DP's account and the shared scene entered on it. SdkRuntime is the SDK started for
+// the DP's engine; when it goes, the SDK's shutdown ends the messaging threads and the
+// HTTP client in the order the quit needs.
 //
 // Game thread: construct both after the engine, destroy them after its quit.
 
@@ -14,6 +14,12 @@
 #include <vector>
 
 #include "dp/peer_session.h"
+#include "platform/prefs/preferences.h"
+#include "sdk/entry_point.h"
+
+namespace platform::engine {
+class Engine;
+}
 
 namespace dp {
 
@@ -34,10 +40,16 @@ struct SdkIdentity {
 
 class SdkRuntime {
   public:
-    explicit SdkRuntime(const WebApiSettings& settings);
-    ~SdkRuntime();
+    // `preferencesFile` is where the SDK's preferences would be saved: the DP keeps none,
+    // and the game's own (in the user's data folder) are not the DP's to load.
+    SdkRuntime(platform::engine::Engine& engine, const WebApiSettings& settings,
+               const std::filesystem::path& preferencesFile);
     SdkRuntime(const SdkRuntime&) = delete;
     SdkRuntime& operator=(const SdkRuntime&) = delete;
+
+  private:
+    platform::Preferences preferences_;
+    cloud::Sdk sdk_;  // last: shut down before the preferences go
 };
 
 class SdkPeerConnector final : public PeerConnector {

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "apps/engine-demo/demo_components.h"
@@ -12,6 +10,7 @@
 #include "platform/engine/physics/physics_components.h"
 #include "platform/engine/render/render_data.h"
 #include "platform/engine/render/view.h"
+#include "platform/engine/sdl/font_list.h"
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/ui_data.h"
@@ -21,32 +20,6 @@
 
 namespace platform::engine::demo {
 namespace {
-
-std::string firstExistingFont(const std::filesystem::path& assets) {
-    const std::filesystem::path list = assets / "fonts.json";
-    std::ifstream in(list);
-    if (!in) {
-        log::warning("demo: no fonts list at '{}'", list.string());
-        return {};
-    }
-    const nlohmann::json fonts = nlohmann::json::parse(in, nullptr, false);
-    if (!fonts.is_object() || !fonts.contains("fonts") || !fonts["fonts"].is_array()) {
-        log::warning("demo: '{}' holds no \"fonts\" list", list.string());
-        return {};
-    }
-    for (const auto& entry : fonts["fonts"]) {
-        if (!entry.is_object() || !entry.contains("paths") || !entry["paths"].is_array()) {
-            continue;
-        }
-        for (const auto& path : entry["paths"]) {
-            if (path.is_string() && std::filesystem::exists(path.get<std::string>())) {
-                return path.get<std::string>();
-            }
-        }
-    }
-    log::warning("demo: none of the fonts of '{}' is installed", list.string());
-    return {};
-}
 
 template <class T>
 T* componentAt(ui::UiDriver& driver, std::string_view path) {
@@ -67,7 +40,7 @@ DemoWorld::DemoWorld(Engine& engine, const std::filesystem::path& assets) : asse
     loader_ = data::DataLoader::create(registry_, assets_);
     loader_->registerSceneList(engine, "scenes/scenes.json");
     engine.loadScene(0);
-    fontPath_ = firstExistingFont(assets_);
+    fontPath_ = sdl::firstInstalledFont(assets_ / "fonts.json");
 }
 
 sdl::SdlOptions DemoWorld::windowOptions() const {

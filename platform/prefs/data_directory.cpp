@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -28,9 +29,32 @@ std::filesystem::path homeDirectory() {
     return std::filesystem::current_path();
 }
 
+struct ChosenDirectory {
+    std::mutex mutex;  // guards path; a leaf lock
+    std::filesystem::path path;
+};
+
+ChosenDirectory& chosen() {
+    static ChosenDirectory* const directory = new ChosenDirectory;  // never destroyed
+    return *directory;
+}
+
 }  // namespace
 
+void setUserDataDirectory(std::filesystem::path directory) {
+    ChosenDirectory& choice = chosen();
+    std::lock_guard lock(choice.mutex);
+    choice.path = std::move(directory);
+}
+
 std::filesystem::path userDataDirectory() {
+    {
+        ChosenDirectory& choice = chosen();
+        std::lock_guard lock(choice.mutex);
+        if (!choice.path.empty()) {
+            return choice.path;
+        }
+    }
     if (auto own = fromEnvironment("BEAVER_DATA_DIR"); !own.empty()) {
         return own;
     }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/integration/cloudd_runner.h"
+#include "backend/tests/cloudd_process.h"
 
 namespace integration {
 
@@ -76,7 +76,7 @@ std::optional<int> DpProcess::waitExit(std::chrono::milliseconds timeout) {
 }
 
 std::size_t occurrences(const std::filesystem::path& file, const std::string& text) {
-    const std::string content = readWholeFile(file);
+    const std::string content = cloudd::testing::readWholeFile(file);
     std::size_t count = 0;
     for (std::size_t at = content.find(text); at != std::string::npos;
          at = content.find(text, at + text.size())) {

@@ -17,19 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/tests/built_files.h"
 #include "platform/engine/headless_runner.h"
-#include "platform/net/tls/trust.h"
-#include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
-#include "sdk/webapi/cloud_scene.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/sdk.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/test_sdk.h"
 #include "tests/integration/cloud_fixture.h"
 #include "tests/integration/dp_process.h"
+#include "tests/integration/sdk_for_cloud.h"
 
 namespace integration {
 namespace {
@@ -39,7 +34,7 @@ using namespace std::chrono_literals;
 constexpr auto kWait = 8s;  // the bound on each wait for the other processes
 
 std::string sceneGuidOfSeed() {
-    std::ifstream in(CLOUDD_SEED_FILE);
+    std::ifstream in(cloudd::testing::shippedSeedFile());
     return nlohmann::json::parse(in).at("games").at(0).at("scenes").at(0).at("sguid");
 }
 
@@ -49,7 +44,7 @@ std::string dpPassword() {
         fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return fromEnvironment;
     }
-    std::ifstream in(CLOUDD_SEED_FILE);
+    std::ifstream in(cloudd::testing::shippedSeedFile());
     const auto seed = nlohmann::json::parse(in);
     for (const auto& account : seed.at("games").at(0).at("accounts")) {
         if (account.at("userid") == "centraldp") {
@@ -83,9 +78,7 @@ class DpEndToEnd : public CloudFixture {
   protected:
     void SetUp() override {
         CloudFixture::SetUp();
-        platform::net::tls::setExtraCaFile(cloud_->caFile());
-        webApiAt(cloud_->port());
-        cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), sdkFor(*cloud_));
         password_ = dpPassword();
         watch(password_);
         watch(sceneGuid_);
@@ -98,17 +91,10 @@ class DpEndToEnd : public CloudFixture {
             device->game->Dispose();
         }
         devices_.clear();
-        EXPECT_TRUE(cloud::JoinMessagingThreads());
-        cloud::setLaunchHooks({});
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
         // The DP's log is searched for secrets with cloudd's.
         logs_.push_back(dpLog_);
         CloudFixture::TearDown();
-    }
-
-    void webApiAt(std::uint16_t port) {
-        cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(port));
-        cloud::_UWWW_::instance().setwebapidhttps(true);
     }
 
     // The password goes in the settings file (mode 0600), never on the command line.
@@ -129,7 +115,7 @@ class DpEndToEnd : public CloudFixture {
         dp_ = std::make_unique<DpProcess>(
             DP_BINARY,
             std::vector<std::string>{"--settings", settingsFile_.string(), "--seed",
-                                     CLOUDD_SEED_FILE},
+                                     cloudd::testing::shippedSeedFile().string()},
             dpLog_);
         ASSERT_TRUE(logged("dp: online in the shared scene", online)) << readWholeFile(dpLog_);
     }
@@ -161,8 +147,8 @@ class DpEndToEnd : public CloudFixture {
         auto device = std::make_unique<Device>();
         Device* d = device.get();
         d->userid = userid;
-        d->game = std::make_shared<cloud::CloudGame>(userid, "Passw0rd1", seedGame().gguid,
-                                                     seedGame().certificate);
+        d->game = std::make_shared<cloud::CloudGame>(userid, "Passw0rd1", shippedSeedGame().gguid,
+                                                     shippedSeedGame().certificate);
         d->game->onCompletion
             .attach([d](std::int32_t code, cloud::CloudGame&) { d->loginCode = code; })
             .release();
@@ -205,6 +191,7 @@ class DpEndToEnd : public CloudFixture {
     }
 
     platform::engine::HeadlessRunner runner_;
+    std::optional<cloud::testing::TestSdk> sdk_;
     std::string password_;
     std::string sceneGuid_ = sceneGuidOfSeed();
     std::filesystem::path settingsFile_ = dir_.path() / "dp.json";
@@ -317,7 +304,8 @@ TEST(DpCommandLine, UsageErrorsExitWithTwoAndNameTheProblemButNeverThePassword) 
              std::vector<std::string>{"--settings"},
              std::vector<std::string>{"--settings", open.string(), "--bogus"},
              std::vector<std::string>{"--settings", (dir.path() / "absent.json").string()},
-             std::vector<std::string>{"--settings", open.string(), "--seed", CLOUDD_SEED_FILE},
+             std::vector<std::string>{"--settings", open.string(), "--seed",
+                                      cloudd::testing::shippedSeedFile().string()},
          }) {
         EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
     }

@@ -1,12 +1,9 @@
 // The demo scene from its data: headless, a scripted player drives it through the UI by
 // object paths; in a window (virtual display), its screenshot shows the expected colours.
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -14,6 +11,7 @@
 #include "apps/engine-demo/demo_components.h"
 #include "platform/engine/animation/animator.h"
 #include "platform/engine/render/renderer.h"
+#include "platform/engine/sdl/tests/screenshot_pixels.h"
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/text.h"
@@ -129,9 +127,7 @@ TEST_F(Demo, MissingAssetsFailWithAReason) {
 
 // ---- in a window ----
 
-struct Rgb {
-    int r, g, b;
-};
+using sdl::testing::Rgb;
 
 class DemoWindow : public Demo {
   protected:
@@ -153,26 +149,10 @@ TEST_F(DemoWindow, ScreenshotShowsTheSceneAtTheExpectedPlaces) {
     engine().setFrontend(std::move(window));
     runner.step();
     runner.runFor(5);  // the walkers have met and stopped
-    const fs::path shot =
-        fs::temp_directory_path() / ("demo_window_" + std::to_string(::getpid()) + ".png");
-    frontend->requestScreenshot(shot.string());
-    runner.step();
-    ASSERT_EQ(frontend->screenshotsSaved(), 1);
-
-    SDL_Surface* loaded = IMG_Load(shot.c_str());
-    ASSERT_NE(loaded, nullptr) << IMG_GetError();
-    SDL_Surface* pixels = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    fs::remove(shot);
-    ASSERT_EQ(pixels->w, 960);
-    ASSERT_EQ(pixels->h, 540);
-    auto at = [&](int x, int y) {
-        std::uint32_t p = 0;
-        std::memcpy(
-            &p, static_cast<const std::uint8_t*>(pixels->pixels) + y * pixels->pitch + 4 * x, 4);
-        return Rgb{static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
-                   static_cast<int>(p & 0xff)};
-    };
+    const sdl::testing::Pixels pixels = sdl::testing::screenshot(runner, *frontend, "demo_window");
+    ASSERT_EQ(pixels.width(), 960);
+    ASSERT_EQ(pixels.height(), 540);
+    auto at = [&](int x, int y) { return pixels.at(x, y); };
     auto expectNear = [&](int x, int y, Rgb want, const char* what) {
         const Rgb got = at(x, y);
         EXPECT_TRUE(std::abs(got.r - want.r) <= 10 && std::abs(got.g - want.g) <= 10 &&
@@ -206,7 +186,6 @@ TEST_F(DemoWindow, ScreenshotShowsTheSceneAtTheExpectedPlaces) {
         }
     }
     EXPECT_GT(yellow, 150) << "the Chinese title drawn in its tag colour";
-    SDL_FreeSurface(pixels);
 }
 
 }  // namespace

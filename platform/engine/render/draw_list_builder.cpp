@@ -139,6 +139,18 @@ void addUi(const Engine& engine, DrawList& list) {
             if (command.runs.empty()) {
                 continue;
             }
+            if (text->shadowColor.a > 0) {
+                DrawCommand shadow = command;
+                shadow.runs = text->runs();  // without the caret
+                for (ui::TextRun& run : shadow.runs) {
+                    const auto alpha = text->shadowColor.a * run.style.color.a / 255;
+                    run.style.color = text->shadowColor;
+                    run.style.color.a = static_cast<std::uint8_t>(alpha);
+                }
+                shadow.dest.x += text->shadowOffset.x;
+                shadow.dest.y -= text->shadowOffset.y;  // canvas y up, pixels y down
+                list.commands.push_back(std::move(shadow));
+            }
         } else if (const auto* image = dynamic_cast<const ui::Image*>(item.graphic)) {
             command.picture = image->picture;
             // A negative x scale turns the picture about its vertical axis (a token facing

@@ -2,11 +2,14 @@
 // A text display. With richText on, colour, size, bold and italic tags in the text are
 // parsed into styled runs (rich_text.h); the graphic's colour and fontSize are the base
 // style. Line breaks in the text start new lines; long lines wrap at the rectangle's
-// width when drawn.
+// width when drawn. A shadow colour that is not transparent draws the text once more in
+// that colour behind itself, shifted by shadowOffset: what keeps light text readable
+// over a picture.
 
 #include <string>
 #include <vector>
 
+#include "platform/engine/ui/geometry.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rich_text.h"
 
@@ -29,6 +32,8 @@ class Text : public Graphic {
     int fontSize = 24;
     bool richText = true;
     TextAlignment alignment = TextAlignment::upperLeft;
+    Color shadowColor{0, 0, 0, 0};  // transparent: no shadow
+    Vec2 shadowOffset{2, -2};       // canvas units, y up: right and down
 
     const std::string& text() const { return text_; }
     void setText(std::string text) { text_ = std::move(text); }

@@ -11,6 +11,7 @@
 #include "platform/engine/data/data_loader.h"
 #include "platform/engine/data/method_binding.h"
 #include "platform/engine/ui/button.h"
+#include "platform/engine/ui/button_look.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/image.h"
@@ -169,7 +170,12 @@ void registerUiComponents(data::ComponentRegistry& registry) {
     registry.add<TextData>("Text", [](data::Fields<TextData>& f) {
         graphicFields(f);
         f("text", &TextData::textData)("fontSize", &Text::fontSize)("richText", &Text::richText)(
-            "alignment", &Text::alignment);
+            "alignment", &Text::alignment)("shadowColor", &Text::shadowColor)("shadowOffset",
+                                                                              &Text::shadowOffset);
+    });
+    registry.add<ButtonLook>("ButtonLook", [](data::Fields<ButtonLook>& f) {
+        f("normal", &ButtonLook::normal)("pressed", &ButtonLook::pressed)(
+            "disabledColor", &ButtonLook::disabledColor)("pressedDrop", &ButtonLook::pressedDrop);
     });
     registry.add<ButtonData>("Button", [](data::Fields<ButtonData>& f) {
         selectableFields(f);

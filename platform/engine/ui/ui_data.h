@@ -1,7 +1,7 @@
 #pragma once
 // The UI components scene data may name, with their configured fields and the methods
-// bindings may call. Registered names: UiRect, Canvas, Image, Text, Button, Toggle,
-// Dropdown, InputField, ScrollView, RectMask, SelectEvents, Selectable, Panel.
+// bindings may call. Registered names: UiRect, Canvas, Image, Text, Button, ButtonLook,
+// Toggle, Dropdown, InputField, ScrollView, RectMask, SelectEvents, Selectable, Panel.
 //
 // Control events are lists of bindings in data ("onClick": [{"object": "Dunvel",
 // "method": "登入"}]); a control with a value passes it as the argument unless the

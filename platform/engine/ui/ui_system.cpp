@@ -104,6 +104,18 @@ GameObject* UiSystem::objectAt(Vec2 point) const {
     return hit != nullptr ? hit->object : nullptr;
 }
 
+bool UiSystem::isPressing(const GameObject& object) const {
+    for (const auto& [id, pointer] : pointers_) {
+        if (pointer.dragging || pointer.pressHandler.get() != &object) {
+            continue;
+        }
+        if (handlerAbove<PointerClickHandler>(objectAt(pointer.lastPosition)) == &object) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UiSystem::beginFrame(Engine& engine) {
     engine_ = &engine;
     keysThisFrame_.fill(false);

@@ -62,6 +62,9 @@ class UiSystem final : public Subsystem {
     bool wasPressed(Key key) const { return keysThisFrame_[static_cast<std::size_t>(key)]; }
     // The front-most object catching touches at `point` now.
     GameObject* objectAt(Vec2 point) const;
+    // A pointer went down on `object`'s click handler, has not dragged, and is over it
+    // now: a release would click it.
+    bool isPressing(const GameObject& object) const;
 
     void beginFrame(Engine& engine) override;
     void sceneLoaded(Engine& engine, const SceneInfo& scene) override;

@@ -59,6 +59,15 @@ TEST(UserDataDirectory, ChoosesByEnvironmentInOrder) {
     }
 }
 
+TEST(UserDataDirectory, TheProgramsChoiceWinsOverTheEnvironmentUntilCleared) {
+    ScopedEnvironment own("BEAVER_DATA_DIR", "/data/own");
+    ScopedEnvironment xdg("XDG_DATA_HOME", "/xdg");
+    setUserDataDirectory("/devices/shop-1");
+    EXPECT_EQ(userDataDirectory(), std::filesystem::path("/devices/shop-1"));
+    setUserDataDirectory({});
+    EXPECT_EQ(userDataDirectory(), std::filesystem::path("/data/own"));
+}
+
 TEST(UserDataDirectory, WithoutHomeFallsBackToTheAccountsHome) {
     ScopedEnvironment own("BEAVER_DATA_DIR", nullptr);
     ScopedEnvironment xdg("XDG_DATA_HOME", nullptr);

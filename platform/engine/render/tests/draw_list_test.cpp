@@ -161,6 +161,30 @@ TEST_F(DrawLists, TextCarriesStyledRunsAndHiddenOrInvisibleThingsAreLeftOut) {
     EXPECT_EQ(command.runs[1].style.color, (Color{255, 0, 0, 255}));
 }
 
+TEST_F(DrawLists, AShadowedTextIsDrawnFirstInItsShadowColourShifted) {
+    GameObject& label = element(canvas, "Label", {100, 100, 300, 40});
+    auto& text = label.addComponent<ui::Text>();
+    text.color = {255, 240, 200, 255};
+    text.setText("開始<color=#FF000080>遊戲</color>");
+    text.shadowColor = {40, 20, 0, 200};
+    text.shadowOffset = {3, -2};
+
+    const DrawList list = buildDrawList(engine());
+    ASSERT_EQ(list.commands.size(), 2U);
+    const DrawCommand& shadow = list.commands[0];
+    const DrawCommand& front = list.commands[1];
+    EXPECT_EQ(shadow.dest, (PixelRect{103, 462, 300, 40}));
+    EXPECT_EQ(front.dest, (PixelRect{100, 460, 300, 40}));
+    ASSERT_EQ(shadow.runs.size(), 2U);
+    EXPECT_EQ(shadow.runs[0].text, "開始");
+    EXPECT_EQ(shadow.runs[0].style.color, (Color{40, 20, 0, 200}));
+    EXPECT_EQ(shadow.runs[1].style.color, (Color{40, 20, 0, 100})) << "as see-through as its run";
+    EXPECT_EQ(front.runs[1].style.color, (Color{255, 0, 0, 128}));
+
+    text.shadowColor.a = 0;
+    EXPECT_EQ(buildDrawList(engine()).commands.size(), 1U) << "a transparent shadow is none";
+}
+
 TEST_F(DrawLists, FocusedInputFieldShowsABlinkingCaret) {
     GameObject& object = element(canvas, "Name", {0, 0, 300, 40});
     auto& field = object.addComponent<ui::InputField>();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,29 @@ struct ItemClass {
     std::string image;
     NamedValues attributes;  // shared by all players, in configured order
     NamedValues defaults;    // copied into each new instance
+    bool readOnly = false;   // no account writes or deletes its instances
+    // The defaults name the stores; each account's instance holds its own store's key
+    // (merchants) and kNoStoreKey for every other store. Always read-only.
+    bool storeKeys = false;
+};
+
+// What a store-key instance holds for a store that is not the account's own. The client
+// compares a typed key with each value exactly, so this must be nothing a player can
+// type: its tabs are refused by the key field (which takes no control characters), and
+// the seed refuses keys that are empty or hold control characters.
+inline constexpr std::string_view kNoStoreKey = "no\tkey";
+
+// A store's merchant account and its key (a secret: never logged).
+struct Merchant {
+    std::int64_t accountId = 0;
+    std::string store;  // the store's full name, one of the store-key class's defaults
+    std::string key;
+};
+
+// What bringing the store-key instances in line with the merchants changed.
+struct StoreKeyRepair {
+    int playerInstances = 0;    // rewritten to store names only
+    int merchantInstances = 0;  // rewritten to the merchant's own key
 };
 
 struct Attribute {

@@ -9,26 +9,13 @@
 #include <sstream>
 
 #include "backend/codec/codec.h"
+#include "backend/store/snapshot.h"
+#include "platform/log/log.h"
 
 namespace cloudd::store {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-struct SeedAccount {
-    std::string userId;
-    std::string password;
-    std::string email;
-    std::string nickname;
-};
-
-struct SeedGame {
-    std::string guid;
-    std::vector<std::uint8_t> certificate;
-    std::vector<ItemClass> itemClasses;
-    std::vector<std::string> scenes;
-    std::vector<SeedAccount> accounts;
-};
 
 // Builds the "file: games[0].itemClasses[2].iguid: reason" texts of every error.
 class Where {
@@ -50,6 +37,29 @@ class Where {
 
   private:
     std::string path_;
+};
+
+struct SeedAccount {
+    std::string userId;
+    std::string password;
+    std::string email;
+    std::string nickname;
+};
+
+struct SeedMerchant {
+    SeedAccount account;
+    std::string store;
+    std::string key;  // a secret
+    Where where;      // the entry, for errors found against the store
+};
+
+struct SeedGame {
+    std::string guid;
+    std::vector<std::uint8_t> certificate;
+    std::vector<ItemClass> itemClasses;
+    std::vector<std::string> scenes;
+    std::vector<SeedAccount> accounts;
+    std::vector<SeedMerchant> merchants;
 };
 
 const Json& member(const Json& object, const char* name, const Where& where) {
@@ -126,6 +136,101 @@ NamedValues namedValues(const Json& object, const char* name, const Where& where
     return out;
 }
 
+bool flag(const Json& object, const char* name, const Where& where) {
+    auto it = object.find(name);
+    if (it == object.end())
+        return false;
+    if (!it->is_boolean())
+        where.at(name).fail("must be true or false");
+    return it->get<bool>();
+}
+
+// A required secret that a deployment replaces through the environment (the variable
+// named by `variableMember`, when set and not empty) instead of editing the file.
+std::string secret(const Json& object, const char* name, const char* variableMember,
+                   const Where& where) {
+    std::string value = text(object, name, where, true);
+    std::string variable = text(object, variableMember, where, false);
+    if (!variable.empty()) {
+        if (const char* fromEnvironment = std::getenv(variable.c_str());
+            fromEnvironment != nullptr && *fromEnvironment != '\0') {
+            value = fromEnvironment;
+        }
+    }
+    if (value.empty())
+        where.at(name).fail("is empty");
+    return value;
+}
+
+SeedAccount account(const Json& a, const Where& where) {
+    SeedAccount out;
+    out.userId = codec::normaliseUserId(text(a, "userid", where, true));
+    if (out.userId.empty())
+        where.at("userid").fail("is empty");
+    out.password = secret(a, "password", "passwordEnv", where);
+    out.email = text(a, "email", where, false);
+    out.nickname = text(a, "nickname", where, false, out.userId);
+    return out;
+}
+
+// A store key is typed on the merchant's device, whose key field takes no control
+// characters; so a key never equals kNoStoreKey, which holds some.
+bool typeable(std::string_view key) {
+    if (!codec::isValidUtf8(key))
+        return false;
+    return std::none_of(key.begin(), key.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+void checkStoreKeyClass(const Json& c, ItemClass& itemClass, const Where& where) {
+    if (c.contains("readOnly") && !itemClass.readOnly)
+        where.at("readOnly").fail("a store-key class is always read-only");
+    itemClass.readOnly = true;
+    if (itemClass.defaults.empty())
+        where.at("defaults").fail("a store-key class names its stores here");
+    for (const auto& [store, value] : itemClass.defaults) {
+        if (!value.empty()) {
+            where.at("defaults")
+                .at(store)
+                .fail("must be empty: a store's key belongs in its merchants entry");
+        }
+    }
+}
+
+bool listsStore(const std::vector<ItemClass>& classes, const std::string& store) {
+    for (const auto& itemClass : classes) {
+        if (!itemClass.storeKeys)
+            continue;
+        for (const auto& [name, value] : itemClass.defaults) {
+            if (name == store)
+                return true;
+        }
+    }
+    return false;
+}
+
+SeedMerchant merchant(const Json& m, const SeedGame& game, const Where& where) {
+    SeedMerchant out{account(m, where), text(m, "store", where, true), {}, where};
+    if (!listsStore(game.itemClasses, out.store))
+        where.at("store").fail("no store-key class of this game lists this store");
+    out.key = secret(m, "key", "keyEnv", where);
+    if (!typeable(out.key))
+        where.at("key").fail("must be UTF-8 text without control characters");
+    for (const auto& other : game.merchants) {
+        if (other.store == out.store)
+            where.at("store").fail("has a merchant already");
+        if (other.account.userId == out.account.userId)
+            where.at("userid").fail("listed twice");
+    }
+    for (const auto& other : game.accounts) {
+        if (other.userId == out.account.userId)
+            where.at("userid").fail("is also listed under accounts");
+    }
+    return out;
+}
+
 template <class F>
 void eachOf(const Json& object, const char* name, const Where& where, F&& f) {
     auto it = object.find(name);
@@ -167,6 +272,10 @@ std::vector<SeedGame> parse(const Json& root, const Where& where) {
             itemClass.image = text(c, "image", cw, false);
             itemClass.attributes = namedValues(c, "attributes", cw);
             itemClass.defaults = namedValues(c, "defaults", cw);
+            itemClass.readOnly = flag(c, "readOnly", cw);
+            itemClass.storeKeys = flag(c, "storeKeys", cw);
+            if (itemClass.storeKeys)
+                checkStoreKeyClass(c, itemClass, cw);
             for (const auto& other : game.itemClasses) {
                 if (other.iguid == itemClass.iguid)
                     cw.at("iguid").fail("listed twice");
@@ -176,30 +285,45 @@ std::vector<SeedGame> parse(const Json& root, const Where& where) {
         eachOf(g, "scenes", w, [&](const Json& s, const Where& sw) {
             game.scenes.push_back(guid(s, "sguid", sw));
         });
-        eachOf(g, "accounts", w, [&](const Json& a, const Where& aw) {
-            SeedAccount account;
-            account.userId = codec::normaliseUserId(text(a, "userid", aw, true));
-            if (account.userId.empty())
-                aw.at("userid").fail("is empty");
-            account.password = text(a, "password", aw, true);
-            // A deployment replaces the shipped development password through the
-            // environment instead of editing the file.
-            std::string variable = text(a, "passwordEnv", aw, false);
-            if (!variable.empty()) {
-                if (const char* fromEnvironment = std::getenv(variable.c_str());
-                    fromEnvironment != nullptr && *fromEnvironment != '\0') {
-                    account.password = fromEnvironment;
-                }
-            }
-            if (account.password.empty())
-                aw.at("password").fail("is empty");
-            account.email = text(a, "email", aw, false);
-            account.nickname = text(a, "nickname", aw, false, account.userId);
-            game.accounts.push_back(std::move(account));
+        eachOf(g, "accounts", w,
+               [&](const Json& a, const Where& aw) { game.accounts.push_back(account(a, aw)); });
+        eachOf(g, "merchants", w, [&](const Json& m, const Where& mw) {
+            game.merchants.push_back(merchant(m, game, mw));
         });
         out.push_back(std::move(game));
     });
     return out;
+}
+
+// What only the store can tell, checked before anything is written: a merchant's user
+// id that a player registered first must not be handed a store.
+void checkAgainstStore(Store& store, const std::vector<SeedGame>& games) {
+    Snapshot snapshot = store.read();
+    for (const auto& game : games) {
+        auto existing = snapshot.findGame(game.guid);
+        if (!existing)
+            continue;
+        for (const auto& m : game.merchants) {
+            auto account = snapshot.findAccount(existing->id, m.account.userId);
+            if (account && !snapshot.wasMerchant(account->id))
+                m.where.at("userid").fail("is taken by an account that is not a merchant");
+        }
+    }
+}
+
+// The account's id, created when absent (an existing one keeps its password); 0 when it
+// could not be created.
+std::int64_t ensureAccount(Store& store, std::int64_t gameId, const SeedAccount& account,
+                           SeedSummary& summary) {
+    if (auto existing = store.findAccount(gameId, account.userId))
+        return existing->id;
+    NewAccount created{
+        gameId,        account.userId,   codec::passwordVerifier(account.userId, account.password),
+        account.email, account.nickname, false};
+    if (store.createAccount(created) != AccountChange::done)
+        return 0;
+    ++summary.accountsCreated;
+    return store.findAccount(gameId, account.userId)->id;
 }
 
 std::vector<SeedGame> parseText(const std::string& json, const Where& where) {
@@ -227,6 +351,7 @@ void checkSeedText(const std::string& json, const std::string& sourceName) {
 
 SeedSummary applySeedText(Store& store, const std::string& json, const std::string& sourceName) {
     std::vector<SeedGame> games = parseText(json, Where(sourceName));
+    checkAgainstStore(store, games);
 
     SeedSummary summary;
     for (const auto& game : games) {
@@ -241,18 +366,25 @@ SeedSummary applySeedText(Store& store, const std::string& json, const std::stri
             store.ensureScene(gameId, sguid);
             ++summary.scenes;
         }
-        for (const auto& account : game.accounts) {
-            if (store.findAccount(gameId, account.userId))
-                continue;
-            NewAccount created{gameId,
-                               account.userId,
-                               codec::passwordVerifier(account.userId, account.password),
-                               account.email,
-                               account.nickname,
-                               false};
-            if (store.createAccount(created) == AccountChange::done)
-                ++summary.accountsCreated;
+        for (const auto& account : game.accounts)
+            ensureAccount(store, gameId, account, summary);
+        std::vector<Merchant> merchants;
+        for (const auto& m : game.merchants) {
+            std::int64_t accountId = ensureAccount(store, gameId, m.account, summary);
+            if (accountId == 0)
+                m.where.at("email").fail("is taken by another account");
+            merchants.push_back({accountId, m.store, m.key});
         }
+        store.setMerchants(gameId, merchants);
+        summary.merchants += static_cast<int>(merchants.size());
+        StoreKeyRepair repair = store.repairStoreKeyInstances(gameId);
+        if (repair.playerInstances > 0 || repair.merchantInstances > 0) {
+            platform::log::info(
+                "seed {}: store keys: {} player instance(s) rewritten to store names only, "
+                "{} merchant instance(s) rewritten to their own store's key",
+                sourceName, repair.playerInstances, repair.merchantInstances);
+        }
+        summary.keyInstancesRewritten += repair.playerInstances + repair.merchantInstances;
     }
     return summary;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Loads a seed file (JSON, schema in backend/README.md) into the store: games with
 // their certificates, item classes with class attributes and instance defaults,
-// scenes, and accounts. Applying a seed twice leaves the same state as applying it
-// once; an account already present keeps its password.
+// scenes, accounts, and the stores' merchant accounts with their keys; then brings
+// every store-key instance in line with the merchants. Applying a seed twice leaves
+// the same state as applying it once; an account already present keeps its password.
 
 #include <filesystem>
 #include <stdexcept>
@@ -13,7 +14,7 @@
 namespace cloudd::store {
 
 // A seed that cannot be read or applied. The message names the file, the object and the
-// field; it never contains a certificate or a password.
+// field; it never contains a certificate, a password or a store key.
 class SeedError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -23,7 +24,9 @@ struct SeedSummary {
     int games = 0;
     int itemClasses = 0;
     int scenes = 0;
-    int accountsCreated = 0;
+    int accountsCreated = 0;  // merchants' accounts included
+    int merchants = 0;
+    int keyInstancesRewritten = 0;  // store-key instances that held what they must not
 };
 
 // Validates the whole file before changing anything, then applies it.

@@ -52,6 +52,8 @@ ItemClass readClass(Database& db, const Statement& row) {
     c.type = row.text(5);
     c.price = row.text(6);
     c.image = row.text(7);
+    c.readOnly = row.integer(8) != 0;
+    c.storeKeys = row.integer(9) != 0;
     c.attributes = readNamedValues(
         db, "SELECT name, value FROM class_attributes WHERE class_id = ? ORDER BY ordinal", c.id);
     c.defaults = readNamedValues(
@@ -60,7 +62,7 @@ ItemClass readClass(Database& db, const Statement& row) {
 }
 
 constexpr std::string_view kClassColumns =
-    "id, game_id, iguid, name, description, type, price, image";
+    "id, game_id, iguid, name, description, type, price, image, read_only, store_keys";
 
 }  // namespace
 
@@ -177,6 +179,12 @@ bool Snapshot::isSceneMember(std::int64_t gameId, std::uint32_t channel, std::in
         "SELECT 1 FROM scene_members m JOIN scenes s ON s.channel = m.channel "
         "WHERE m.channel = ? AND m.account_id = ? AND s.game_id = ?");
     st.bind(1, std::int64_t{channel}).bind(2, accountId).bind(3, gameId);
+    return st.step();
+}
+
+bool Snapshot::wasMerchant(std::int64_t accountId) {
+    auto st = db_->prepare("SELECT 1 FROM merchants WHERE account_id = ?");
+    st.bind(1, accountId);
     return st.step();
 }
 

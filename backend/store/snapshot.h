@@ -45,6 +45,9 @@ class Snapshot {
 
     bool isSceneMember(std::int64_t gameId, std::uint32_t channel, std::int64_t accountId);
 
+    // Whether a seed ever made the account a merchant (a former one included).
+    bool wasMerchant(std::int64_t accountId);
+
   private:
     Store& store_;
     std::unique_ptr<Database> db_;

@@ -3,6 +3,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -62,6 +63,8 @@ CREATE TABLE IF NOT EXISTS item_classes(
   type TEXT NOT NULL,
   price TEXT NOT NULL,
   image TEXT NOT NULL,
+  read_only INTEGER NOT NULL DEFAULT 0,
+  store_keys INTEGER NOT NULL DEFAULT 0,
   UNIQUE(game_id, iguid));
 CREATE TABLE IF NOT EXISTS class_attributes(
   class_id INTEGER NOT NULL REFERENCES item_classes(id) ON DELETE CASCADE,
@@ -90,6 +93,14 @@ CREATE TABLE IF NOT EXISTS instance_attributes(
   value TEXT NOT NULL,
   stamp TEXT NOT NULL,
   PRIMARY KEY(instance_id, name));
+-- The accounts a seed made merchants; store and key are NULL once a later seed left
+-- one out (it is then a player's account that a seed made).
+CREATE TABLE IF NOT EXISTS merchants(
+  account_id INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  game_id INTEGER NOT NULL REFERENCES games(id),
+  store TEXT,
+  key TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS merchants_by_store ON merchants(game_id, store);
 CREATE TABLE IF NOT EXISTS scenes(
   channel INTEGER PRIMARY KEY REFERENCES channels(id),
   game_id INTEGER NOT NULL REFERENCES games(id),
@@ -107,6 +118,33 @@ INSERT INTO sqlite_sequence(name, seq)
 INSERT INTO sqlite_sequence(name, seq)
   SELECT 'instances', 5000 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'instances');
 )sql";
+
+// Columns added after databases were made: CREATE TABLE IF NOT EXISTS leaves an older
+// table as it was, so these are added to it on open.
+struct AddedColumn {
+    std::string_view table;
+    std::string_view name;
+    std::string_view definition;
+};
+constexpr std::array kAddedColumns{
+    AddedColumn{"item_classes", "read_only", "INTEGER NOT NULL DEFAULT 0"},
+    AddedColumn{"item_classes", "store_keys", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+void addMissingColumns(Database& db) {
+    for (const AddedColumn& column : kAddedColumns) {
+        auto info = db.prepare(fmt::format("PRAGMA table_info({})", column.table));
+        bool present = false;
+        while (info.step()) {
+            if (info.text(1) == column.name)
+                present = true;
+        }
+        if (!present) {
+            db.execute(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", column.table, column.name,
+                                   column.definition));
+        }
+    }
+}
 
 // An account keeps this many sessions; older ones end when a new one opens.
 constexpr int kSessionsPerAccount = 8;
@@ -149,6 +187,7 @@ Store::Store(std::filesystem::path file, StoreSettings settings) : file_(std::mo
     std::filesystem::permissions(
         file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     db->execute(kSchema);
+    addMissingColumns(*db);
     writer_ = std::make_unique<detail::GroupWriter>(std::move(db), settings);
     readers_ = std::make_unique<detail::ReaderPool>(file_);
 }
@@ -342,10 +381,12 @@ void Store::upsertItemClass(const ItemClass& c) {
     const std::string iguid = lower(c.iguid);
     write([&](Database& db) {
         db.prepare(
-              "INSERT INTO item_classes(game_id, iguid, name, description, type, price, image) "
-              "VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(game_id, iguid) DO UPDATE SET "
+              "INSERT INTO item_classes(game_id, iguid, name, description, type, price, image, "
+              "read_only, store_keys) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+              "ON CONFLICT(game_id, iguid) DO UPDATE SET "
               "name = excluded.name, description = excluded.description, type = excluded.type, "
-              "price = excluded.price, image = excluded.image")
+              "price = excluded.price, image = excluded.image, read_only = excluded.read_only, "
+              "store_keys = excluded.store_keys")
             .bind(1, c.gameId)
             .bind(2, iguid)
             .bind(3, c.name)
@@ -353,6 +394,8 @@ void Store::upsertItemClass(const ItemClass& c) {
             .bind(5, c.type)
             .bind(6, c.price)
             .bind(7, c.image)
+            .bind(8, std::int64_t{c.readOnly || c.storeKeys ? 1 : 0})
+            .bind(9, std::int64_t{c.storeKeys ? 1 : 0})
             .run();
         auto id = db.prepare("SELECT id FROM item_classes WHERE game_id = ? AND iguid = ?");
         id.bind(1, c.gameId).bind(2, iguid);
@@ -360,6 +403,105 @@ void Store::upsertItemClass(const ItemClass& c) {
         std::int64_t classId = id.integer(0);
         replaceNamedValues(db, "class_attributes", classId, c.attributes);
         replaceNamedValues(db, "class_defaults", classId, c.defaults);
+    });
+}
+
+// ---- merchants ------------------------------------------------------------------------
+
+void Store::setMerchants(std::int64_t gameId, const std::vector<Merchant>& merchants) {
+    write([&](Database& db) {
+        db.prepare("UPDATE merchants SET store = NULL, key = NULL WHERE game_id = ?")
+            .bind(1, gameId)
+            .run();
+        auto upsert = db.prepare(
+            "INSERT INTO merchants(account_id, game_id, store, key) VALUES(?, ?, ?, ?) "
+            "ON CONFLICT(account_id) DO UPDATE SET game_id = excluded.game_id, "
+            "store = excluded.store, key = excluded.key");
+        for (const Merchant& m : merchants) {
+            upsert.bind(1, m.accountId).bind(2, gameId).bind(3, m.store).bind(4, m.key);
+            upsert.run();
+            upsert.reset();
+        }
+    });
+}
+
+bool Store::wasMerchant(std::int64_t accountId) {
+    return read().wasMerchant(accountId);
+}
+
+namespace {
+
+// What the account's instance of a store-key class holds: every store of the class in
+// its order, with the key only where the account is that store's merchant.
+NamedValues storeKeyValues(Database& db, std::int64_t classId, std::int64_t accountId) {
+    std::string ownStore, ownKey;
+    auto merchant =
+        db.prepare("SELECT store, key FROM merchants WHERE account_id = ? AND store IS NOT NULL");
+    merchant.bind(1, accountId);
+    if (merchant.step()) {
+        ownStore = merchant.text(0);
+        ownKey = merchant.text(1);
+    }
+    auto stores = db.prepare("SELECT name FROM class_defaults WHERE class_id = ? ORDER BY ordinal");
+    stores.bind(1, classId);
+    NamedValues out;
+    while (stores.step()) {
+        std::string store = stores.text(0);
+        bool own = !ownStore.empty() && store == ownStore;
+        out.emplace_back(std::move(store), own ? ownKey : std::string(kNoStoreKey));
+    }
+    return out;
+}
+
+void insertAttributes(Database& db, std::int64_t itemId, const NamedValues& values,
+                      const std::string& stamp) {
+    auto insert = db.prepare(
+        "INSERT INTO instance_attributes(instance_id, name, value, stamp) VALUES(?, ?, ?, ?)");
+    for (const auto& [name, value] : values) {
+        insert.bind(1, itemId).bind(2, name).bind(3, value).bind(4, stamp);
+        insert.run();
+        insert.reset();
+    }
+}
+
+}  // namespace
+
+StoreKeyRepair Store::repairStoreKeyInstances(std::int64_t gameId) {
+    const std::string now = nowText();
+    return write([&](Database& db) {
+        StoreKeyRepair repair;
+        auto st = db.prepare(
+            "SELECT i.id, i.account_id, i.class_id, m.store IS NOT NULL FROM instances i "
+            "JOIN item_classes c ON c.id = i.class_id "
+            "LEFT JOIN merchants m ON m.account_id = i.account_id "
+            "WHERE c.game_id = ? AND c.store_keys = 1 ORDER BY i.id");
+        st.bind(1, gameId);
+        struct Row {
+            std::int64_t itemId, accountId, classId;
+            bool merchant;
+        };
+        std::vector<Row> rows;
+        while (st.step())
+            rows.push_back({st.integer(0), st.integer(1), st.integer(2), st.integer(3) != 0});
+        auto current = db.prepare(
+            "SELECT name, value FROM instance_attributes WHERE instance_id = ? ORDER BY rowid");
+        for (const Row& row : rows) {
+            NamedValues held;
+            current.bind(1, row.itemId);
+            while (current.step())
+                held.emplace_back(current.text(0), current.text(1));
+            current.reset();
+            NamedValues due = storeKeyValues(db, row.classId, row.accountId);
+            if (held == due)
+                continue;
+            // Written afresh, so that the stores stand in the class's order.
+            db.prepare("DELETE FROM instance_attributes WHERE instance_id = ?")
+                .bind(1, row.itemId)
+                .run();
+            insertAttributes(db, row.itemId, due, now);
+            ++(row.merchant ? repair.merchantInstances : repair.playerInstances);
+        }
+        return repair;
     });
 }
 
@@ -387,6 +529,13 @@ std::pair<std::int64_t, bool> Store::ensureInstance(std::int64_t accountId,
             .bind(4, now)
             .run();
         std::int64_t itemId = db.lastInsertId();
+        // The flag as stored now, not as the caller read it.
+        auto storeKeys = db.prepare("SELECT store_keys FROM item_classes WHERE id = ?");
+        storeKeys.bind(1, itemClass.id);
+        if (storeKeys.step() && storeKeys.integer(0) != 0) {
+            insertAttributes(db, itemId, storeKeyValues(db, itemClass.id, accountId), now);
+            return {itemId, true};
+        }
         db.prepare(
               "INSERT INTO instance_attributes(instance_id, name, value, stamp) "
               "SELECT ?, name, value, ? FROM class_defaults WHERE class_id = ? ORDER BY ordinal")

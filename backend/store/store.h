@@ -98,13 +98,24 @@ class Store {
     // Item classes.
     std::optional<ItemClass> findItemClass(std::int64_t gameId, std::string_view iguid);
     std::vector<ItemClass> itemClasses(std::int64_t gameId);
-    // Inserts or updates the class; its attributes and defaults are replaced.
+    // Inserts or updates the class; its attributes, defaults and flags are replaced.
     void upsertItemClass(const ItemClass& itemClass);
+
+    // Merchants: accounts that hold their store's key. Makes exactly `merchants` those
+    // of the game; a merchant left out keeps its account but no longer holds a key.
+    void setMerchants(std::int64_t gameId, const std::vector<Merchant>& merchants);
+    // Whether a seed ever made the account a merchant, so that a user id a player
+    // registered first is never given a store.
+    bool wasMerchant(std::int64_t accountId);
+    // Rewrites every store-key instance of the game that differs from what its account
+    // holds: each store in class order, the key only in a merchant's own store.
+    StoreKeyRepair repairStoreKeyInstances(std::int64_t gameId);
 
     // Item instances of one account. `classId` 0 means every class.
     std::vector<ItemInstance> instances(std::int64_t accountId, std::int64_t classId);
-    // The account's instance of the class, created with the class defaults when absent.
-    // Returns the instance id and whether it was created now.
+    // The account's instance of the class, created with the class defaults when absent
+    // (store-key classes: see ItemClass::storeKeys). Returns the instance id and whether
+    // it was created now.
     std::pair<std::int64_t, bool> ensureInstance(std::int64_t accountId,
                                                  const ItemClass& itemClass);
     // Writes attributes of the account's instance `itemId` of class `classId`, all or

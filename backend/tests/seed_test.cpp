@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
 #include "backend/codec/codec.h"
 #include "backend/tests/temp_dir.h"
 
@@ -25,7 +28,8 @@ std::string valueOf(const NamedValues& values, const std::string& name) {
 TEST_F(SeedTest, ShippedSeedCarriesWhatTheGameReads) {
     SeedSummary first = applySeedFile(store, CLOUDD_SEED_FILE);
     EXPECT_EQ(first.games, 1);
-    EXPECT_EQ(first.accountsCreated, 1);
+    EXPECT_EQ(first.accountsCreated, 5) << "the DP and four merchants";
+    EXPECT_EQ(first.merchants, 4);
     auto game = store.findGame("83e6439b-98a2-496e-b699-f08124fb219e");
     ASSERT_TRUE(game);
     EXPECT_EQ(game->certificate.size(), 128u);
@@ -49,6 +53,14 @@ TEST_F(SeedTest, ShippedSeedCarriesWhatTheGameReads) {
             branchStore = true;
     }
     EXPECT_TRUE(branchStore);
+    // Settings and the store keys are the backend's alone.
+    EXPECT_TRUE(version.readOnly);
+    EXPECT_FALSE(record.readOnly);
+    EXPECT_FALSE(classes[2].readOnly) << "players and merchants write the prize inventory";
+    EXPECT_TRUE(classes[3].readOnly);
+    EXPECT_TRUE(classes[4].storeKeys && classes[4].readOnly);
+    for (const auto& [store, value] : classes[4].defaults)
+        EXPECT_EQ(value, "") << store;
     auto dp = store.findAccount(game->id, "centraldp");
     ASSERT_TRUE(dp);
     EXPECT_EQ(dp->verifier, codec::passwordVerifier("centraldp", "dp-dev-5Kq2"));
@@ -115,6 +127,82 @@ TEST_F(SeedTest, ErrorsNameTheFieldAndChangeNothing) {
     }
     // Validation ran before anything was written.
     EXPECT_FALSE(store.findGame(guid));
+}
+
+TEST_F(SeedTest, MerchantAndStoreKeyErrorsNameTheFieldButNeverTheKey) {
+    const std::string secretKey = "k3y-never-shown";
+    auto seedWith = [&](const std::function<void(nlohmann::ordered_json&)>& change) {
+        nlohmann::ordered_json game = {
+            {"gguid", "83e6439b-98a2-496e-b699-f08124fb219e"},
+            {"certificate", std::string(256, 'a')},
+            {"itemClasses",
+             {{{"iguid", "d15dd11b-1472-4cd6-bde9-0391b3403ad6"},
+               {"name", "keys"},
+               {"storeKeys", true},
+               {"defaults", {{"店甲", ""}, {"店乙", ""}}}}}},
+            {"accounts", {{{"userid", "centraldp"}, {"password", "dp-pass1"}}}},
+            {"merchants",
+             {{{"userid", "shop-a"},
+               {"password", "pass-a1"},
+               {"store", "店甲"},
+               {"key", secretKey}},
+              {{"userid", "shop-b"},
+               {"password", "pass-b1"},
+               {"store", "店乙"},
+               {"key", "kb-2"}}}}};
+        change(game);
+        return nlohmann::ordered_json{{"games", {game}}}.dump();
+    };
+    struct Case {
+        std::function<void(nlohmann::ordered_json&)> change;
+        const char* where;
+    };
+    auto merchant = [](int i) {
+        return [i](auto& g) -> auto& {
+            return g["merchants"][i];
+        };
+    };
+    auto keyClass = [](auto& g) -> auto& {
+        return g["itemClasses"][0];
+    };
+    const std::vector<Case> cases{
+        {[&](auto& g) { merchant(0)(g).erase("store"); }, "games[0].merchants[0].store: missing"},
+        {[&](auto& g) { merchant(0)(g)["store"] = "店丙"; },
+         "games[0].merchants[0].store: no store"},
+        {[&](auto& g) { merchant(1)(g)["store"] = "店甲"; },
+         "games[0].merchants[1].store: has a merchant"},
+        {[&](auto& g) { merchant(0)(g).erase("key"); }, "games[0].merchants[0].key: missing"},
+        {[&](auto& g) { merchant(0)(g)["key"] = ""; }, "games[0].merchants[0].key: is empty"},
+        {[&](auto& g) { merchant(0)(g)["key"] = secretKey + "\t"; },
+         "games[0].merchants[0].key: must be UTF-8 text without control characters"},
+        {[&](auto& g) { merchant(0)(g).erase("password"); },
+         "games[0].merchants[0].password: missing"},
+        {[&](auto& g) { merchant(1)(g)["userid"] = "Shop-A"; },
+         "games[0].merchants[1].userid: listed twice"},
+        {[&](auto& g) { merchant(0)(g)["userid"] = "centraldp"; },
+         "games[0].merchants[0].userid: is also listed under accounts"},
+        {[&](auto& g) { keyClass(g)["defaults"]["店乙"] = secretKey; },
+         "games[0].itemClasses[0].defaults.店乙: must be empty"},
+        {[&](auto& g) { keyClass(g)["readOnly"] = false; },
+         "games[0].itemClasses[0].readOnly: a store-key class is always read-only"},
+        {[&](auto& g) { keyClass(g)["storeKeys"] = "yes"; },
+         "games[0].itemClasses[0].storeKeys: must be true or false"},
+        {[&](auto& g) { keyClass(g).erase("storeKeys"); },
+         "games[0].merchants[0].store: no store-key class"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        try {
+            applySeedText(store, seedWith(cases[i].change), "test.json");
+            ADD_FAILURE() << "case " << i << " accepted";
+        } catch (const SeedError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(cases[i].where), std::string::npos) << i << ": " << message;
+            EXPECT_EQ(message.find(secretKey), std::string::npos) << message;
+        }
+    }
+    EXPECT_FALSE(store.findGame("83e6439b-98a2-496e-b699-f08124fb219e"));
+    // The cases differ from a seed that applies by their one change.
+    EXPECT_EQ(applySeedText(store, seedWith([](auto&) {}), "test.json").merchants, 2);
 }
 
 }  // namespace

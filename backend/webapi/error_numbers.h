@@ -21,7 +21,8 @@ enum class ErrorNumber : int {
     instanceNotFound = 21,  // no such instance of this player (another player's included)
     invalidAttribute = 22,  // empty or too long name, too long value, control characters
     attributeCountMismatch = 23,
-    otherPlayer = 24,  // poid or userid names someone else
+    otherPlayer = 24,    // poid or userid names someone else
+    readOnlyClass = 25,  // a write or delete of an instance of a class only the backend fills
     sceneLocked = 30,
     wrongSceneChannel = 31,
     unknownPlayer = 40,

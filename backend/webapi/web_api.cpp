@@ -309,6 +309,15 @@ store::ItemClass itemClass(Context& c, const Caller& who) {
     return *found;
 }
 
+// Settings and the store keys are the backend's alone: no account (a merchant's
+// included) writes or deletes their instances.
+store::ItemClass writableItemClass(Context& c, const Caller& who) {
+    store::ItemClass cls = itemClass(c, who);
+    if (cls.readOnly)
+        fail(ErrorNumber::readOnlyClass);
+    return cls;
+}
+
 std::int64_t itemId(const Context& c) {
     auto id = parseUnsigned(c.required("itemid"), INT64_MAX);
     if (!id)
@@ -385,7 +394,7 @@ std::string newInstance(Context& c) {
 std::string setAttributes(Context& c) {
     Caller who = caller(c, false);
     checkOwnUserId(c, who);
-    store::ItemClass cls = itemClass(c, who);
+    store::ItemClass cls = writableItemClass(c, who);
     std::int64_t id = itemId(c);
     AttributeWriteResult decoded = decodeAttributeWrite(
         c.required("attrname"), c.required("attrvalue"), c.required("av"), who.ak3, who.ak4oct);
@@ -401,7 +410,7 @@ std::string setAttributes(Context& c) {
 std::string deleteInstance(Context& c) {
     Caller who = caller(c, true);
     checkOwnUserId(c, who);
-    store::ItemClass cls = itemClass(c, who);
+    store::ItemClass cls = writableItemClass(c, who);
     std::int64_t id = itemId(c);
     if (!c.write().deleteInstance(who.session.accountId, cls.id, id)) {
         fail(ErrorNumber::instanceNotFound);

@@ -94,6 +94,7 @@ void Dunvel::onStart() {
     }
     gameObject().keepAcrossLoads();
     if (setup_ == nullptr) {
+        show(登入panel, false);  // nothing to log in to
         return;
     }
     if (!setup_->networkReachable()) {

@@ -8,7 +8,11 @@
 #include <future>
 #include <thread>
 
+#include "backend/server/data_dir_lock.h"
+#include "backend/server/descriptor_limit.h"
 #include "backend/server/listener.h"
+#include "backend/server/login_throttle.h"
+#include "backend/server/memory_release.h"
 #include "backend/server/session_tracker.h"
 #include "backend/server/store_directory.h"
 #include "backend/store/seed.h"
@@ -52,24 +56,53 @@ namespace {
 std::string urlHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
+
+// Descriptors kept out of the connection cap: the listener and its reserve, each
+// thread's event queue, the database and its journal, the log, certificate files.
+std::size_t descriptorsBesideConnections(unsigned threads) {
+    return 64 + 4 * static_cast<std::size_t>(threads);
+}
+
+ConnectionLimits fittedToDescriptors(ConnectionLimits limits, unsigned threads) {
+    const DescriptorLimit descriptors = currentDescriptorLimit();
+    const std::size_t reserved = descriptorsBesideConnections(threads);
+    if (descriptors.soft == 0)
+        return limits;
+    const std::size_t room = descriptors.soft > reserved + 1 ? descriptors.soft - reserved : 1;
+    if (limits.total > room) {
+        platform::log::warning(
+            "cloudd: at most {} connections instead of {}: the descriptor limit is {}", room,
+            limits.total, descriptors.soft);
+        limits.total = room;
+    }
+    return limits;
+}
 }  // namespace
 
 struct Server::Impl {
-    explicit Impl(ServerOptions o) : options(std::move(o)), tls(asio::ssl::context::tls_server) {}
+    explicit Impl(ServerOptions o)
+        : options(std::move(o)),
+          tls(asio::ssl::context::tls_server),
+          accountCreations(options.accountsPerPeer) {}
 
     ServerOptions options;
+    std::unique_ptr<DataDirLock> lock;  // first in, last out: held while anything runs
     platform::net::tls::TlsFiles tlsFiles;
     asio::ssl::context tls;
     std::unique_ptr<store::Store> store;
     std::unique_ptr<webapi::WebApi> api;
+    std::shared_ptr<LoginThrottle> logins;
+    BackoffTable accountCreations;
     std::shared_ptr<StoreDirectory> directory;
     std::unique_ptr<hub::Hub> hub;
+    std::unique_ptr<ConnectionGate> gate;
     // Declared before the contexts: sessions destroyed with a context still report here.
     SessionTracker tracker;
     std::unique_ptr<HttpShared> shared;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::shared_ptr<Listener> listener;
+    std::shared_ptr<MemoryRelease> memoryRelease;
     std::vector<std::thread> threads;
     std::uint16_t port = 0;
     bool started = false;
@@ -78,8 +111,12 @@ struct Server::Impl {
 
 Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     Impl& m = *impl_;
-    std::filesystem::create_directories(m.options.dataDir);
-
+    // Everything that can be checked is, before the data directory is touched.
+    std::optional<std::string> seedText;
+    if (m.options.seedFile) {
+        seedText = store::readSeedFile(*m.options.seedFile);
+        store::checkSeedText(*seedText, m.options.seedFile->string());
+    }
     std::vector<std::string> names{m.options.listenHost, "localhost", "127.0.0.1"};
     if (!m.options.publicHost.empty()) {
         auto split = splitHostPort(m.options.publicHost);
@@ -87,6 +124,9 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
             throw std::invalid_argument("--public-host must be HOST:PORT");
         names.push_back(split->first);
     }
+    std::filesystem::create_directories(m.options.dataDir);
+    m.lock = std::make_unique<DataDirLock>(m.options.dataDir);
+
     std::vector<std::string> unique;
     for (const auto& name : names) {
         if (name != "0.0.0.0" && name != "::" &&
@@ -98,8 +138,9 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
     m.tls = platform::net::tls::makeServerContext(m.tlsFiles.serverCert, m.tlsFiles.serverKey);
 
     m.store = std::make_unique<store::Store>(m.options.dataDir / "cloudd.db");
-    if (m.options.seedFile) {
-        store::SeedSummary summary = store::applySeedFile(*m.store, *m.options.seedFile);
+    if (seedText) {
+        store::SeedSummary summary =
+            store::applySeedText(*m.store, *seedText, m.options.seedFile->string());
         platform::log::info(
             "cloudd: seed applied: {} game(s), {} item class(es), {} scene(s), "
             "{} new account(s)",
@@ -115,7 +156,8 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
         workers.push_back(m.contexts.back().get());
     }
 
-    m.directory = std::make_shared<StoreDirectory>(*m.store, m.options.serverNumber);
+    m.logins = std::make_shared<LoginThrottle>(m.options.loginsPerAccount, m.options.loginsPerPeer);
+    m.directory = std::make_shared<StoreDirectory>(*m.store, m.options.serverNumber, m.logins);
     m.hub = std::make_unique<hub::Hub>(m.directory, m.options.hub);
 
     boost::system::error_code notAnAddress;
@@ -139,10 +181,15 @@ Server::Server(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(o
                                  : m.options.publicHost;
     settings.apiBase = "https://" + settings.messagingHost;
     m.api = std::make_unique<webapi::WebApi>(*m.store, settings);
-    HttpTimeouts timeouts{m.options.handshakeTimeout, m.options.idleTimeout,
-                          m.options.writeTimeout};
-    m.shared = std::make_unique<HttpShared>(HttpShared{*m.api, *m.hub, m.tracker, timeouts});
-    m.listener = std::make_shared<Listener>(std::move(acceptor), workers, m.tls, *m.shared);
+    HttpTimeouts timeouts{m.options.handshakeTimeout, m.options.requestTimeout,
+                          m.options.idleTimeout, m.options.writeTimeout};
+    m.shared = std::make_unique<HttpShared>(
+        HttpShared{*m.api, *m.hub, m.tracker, timeouts, *m.logins, m.accountCreations});
+    m.gate =
+        std::make_unique<ConnectionGate>(fittedToDescriptors(m.options.connections, threadCount));
+    m.listener =
+        std::make_shared<Listener>(std::move(acceptor), workers, m.tls, *m.shared, *m.gate);
+    m.memoryRelease = std::make_shared<MemoryRelease>(*m.contexts[0], *m.gate);
 }
 
 Server::~Server() {
@@ -151,6 +198,10 @@ Server::~Server() {
 
 std::uint16_t Server::port() const {
     return impl_->port;
+}
+
+std::size_t Server::maxConnections() const {
+    return impl_->gate->limits().total;
 }
 
 const std::filesystem::path& Server::caFile() const {
@@ -169,6 +220,7 @@ void Server::start() {
     for (auto& context : m.contexts)
         m.guards.push_back(asio::make_work_guard(*context));
     m.listener->start();
+    m.memoryRelease->start();
     for (auto& context : m.contexts) {
         m.threads.emplace_back([ctx = context.get()] {
             // A handler's exception must not end the thread and the service with it.
@@ -182,8 +234,11 @@ void Server::start() {
             }
         });
     }
-    platform::log::info("cloudd: listening on {}:{} with {} thread(s)",
-                        urlHost(m.options.listenHost), m.port, m.contexts.size());
+    const ConnectionLimits& limits = m.gate->limits();
+    platform::log::info(
+        "cloudd: listening on {}:{} with {} thread(s); at most {} connections, {} per peer{}",
+        urlHost(m.options.listenHost), m.port, m.contexts.size(), limits.total, limits.perPeer,
+        limits.limitLoopback ? " (loopback included)" : " (loopback excepted)");
 }
 
 void Server::stop() {
@@ -194,6 +249,7 @@ void Server::stop() {
     if (m.started) {
         platform::log::info("cloudd: stopping");
         m.listener->stop();
+        m.memoryRelease->stop();
         m.tracker.stopAll();
         auto hubClosed = std::make_shared<std::promise<void>>();
         auto hubDone = hubClosed->get_future();
@@ -213,6 +269,7 @@ void Server::stop() {
         m.threads.clear();
     }
     m.listener.reset();
+    m.memoryRelease.reset();
     try {
         m.store->checkpoint();
         platform::log::info("cloudd: database checkpointed; stopped");

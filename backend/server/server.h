@@ -16,6 +16,8 @@
 #include <string>
 
 #include "backend/hub/hub.h"
+#include "backend/server/backoff_table.h"
+#include "backend/server/connection_gate.h"
 #include "backend/store/store.h"
 
 namespace cloudd::server {
@@ -30,22 +32,36 @@ struct ServerOptions {
     std::uint32_t serverNumber = 1;
     unsigned threads = 0;  // 0: one per core
     hub::HubConfig hub;
-    // Bounds on the TLS handshake, on waiting for a request and on writing a reply.
-    std::chrono::milliseconds handshakeTimeout{10000};
+    // Caps on open connections; `connections.total` is lowered to what the descriptor
+    // limit leaves room for.
+    ConnectionLimits connections;
+    // Bounds on the TLS handshake, on the head of the first request (and on the rest of
+    // any head once it began), on waiting for a later request and on writing a reply.
+    std::chrono::milliseconds handshakeTimeout{5000};
+    std::chrono::milliseconds requestTimeout{5000};
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds writeTimeout{15000};
+    // Back-off of failed messaging logins per account and per peer, and of new accounts
+    // (registrations, quick accounts) per peer; a first delay of zero turns one off.
+    BackoffPolicy loginsPerAccount{5};
+    BackoffPolicy loginsPerPeer{20};
+    BackoffPolicy accountsPerPeer{20};
 };
 
 class Server {
   public:
-    // Creates the data directory, the local CA and server certificate (first start),
-    // the database, applies the seed, and binds. Throws on any failure.
+    // Reads and checks the seed file, then creates the data directory and locks it
+    // (DataDirLocked when another process holds it), the local CA and server
+    // certificate (first start), the database, applies the seed, and binds. Throws on
+    // any failure; nothing is written before the seed file has passed.
     explicit Server(ServerOptions options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     std::uint16_t port() const;
+    // The cap on open connections in force (see ServerOptions::connections).
+    std::size_t maxConnections() const;
     // The CA certificate clients trust.
     const std::filesystem::path& caFile() const;
     store::Store& store();

@@ -202,10 +202,7 @@ std::vector<SeedGame> parse(const Json& root, const Where& where) {
     return out;
 }
 
-}  // namespace
-
-SeedSummary applySeedText(Store& store, const std::string& json, const std::string& sourceName) {
-    Where where(sourceName);
+std::vector<SeedGame> parseText(const std::string& json, const Where& where) {
     Json root;
     try {
         root = Json::parse(json);
@@ -219,7 +216,17 @@ SeedSummary applySeedText(Store& store, const std::string& json, const std::stri
         std::size_t column = lineStart == std::string::npos ? end : end - lineStart - 1;
         where.fail(fmt::format("not JSON: syntax error at line {}, column {}", line, column));
     }
-    std::vector<SeedGame> games = parse(root, where);
+    return parse(root, where);
+}
+
+}  // namespace
+
+void checkSeedText(const std::string& json, const std::string& sourceName) {
+    parseText(json, Where(sourceName));
+}
+
+SeedSummary applySeedText(Store& store, const std::string& json, const std::string& sourceName) {
+    std::vector<SeedGame> games = parseText(json, Where(sourceName));
 
     SeedSummary summary;
     for (const auto& game : games) {
@@ -250,13 +257,17 @@ SeedSummary applySeedText(Store& store, const std::string& json, const std::stri
     return summary;
 }
 
-SeedSummary applySeedFile(Store& store, const std::filesystem::path& file) {
+std::string readSeedFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw SeedError(fmt::format("seed {}: cannot be read", file.string()));
     std::ostringstream content;
     content << in.rdbuf();
-    return applySeedText(store, content.str(), file.string());
+    return content.str();
+}
+
+SeedSummary applySeedFile(Store& store, const std::filesystem::path& file) {
+    return applySeedText(store, readSeedFile(file), file.string());
 }
 
 }  // namespace cloudd::store

@@ -30,4 +30,9 @@ struct SeedSummary {
 SeedSummary applySeedFile(Store& store, const std::filesystem::path& file);
 SeedSummary applySeedText(Store& store, const std::string& json, const std::string& sourceName);
 
+// The file's text; throws SeedError when it cannot be read.
+std::string readSeedFile(const std::filesystem::path& file);
+// Throws the SeedError that applySeedText would, without a store.
+void checkSeedText(const std::string& json, const std::string& sourceName);
+
 }  // namespace cloudd::store

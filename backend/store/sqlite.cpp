@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace cloudd::store {
 
 SqliteError::SqliteError(const std::string& step, int code, const std::string& reason)
@@ -13,16 +16,28 @@ void check(sqlite3* db, int rc, const char* step) {
         throw SqliteError(step, rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     }
 }
+
+sqlite3_stmt* compile(sqlite3* db, std::string_view sql, unsigned flags) {
+    sqlite3_stmt* statement = nullptr;
+    check(db,
+          sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &statement,
+                             nullptr),
+          "prepare");
+    return statement;
+}
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    check(db_,
-          sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr),
-          "prepare");
-}
+Statement::Statement(sqlite3* db, sqlite3_stmt* statement, bool* inUse)
+    : db_(db), statement_(statement), inUse_(inUse) {}
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (inUse_ == nullptr) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    *inUse_ = false;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
@@ -91,7 +106,7 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
-Database::Database(const std::filesystem::path& file) {
+Database::Database(const std::filesystem::path& file, ConnectionRole role) {
     // Memory statistics take one process-wide mutex on every allocation, which
     // serialises all connections; nothing here reads them.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
@@ -105,14 +120,43 @@ Database::Database(const std::filesystem::path& file) {
         db_ = nullptr;
         throw SqliteError("open " + file.string(), rc, reason);
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_handler(db_, &Database::onBusy, this);
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=FULL");
     execute("PRAGMA foreign_keys=ON");
+    if (role == ConnectionRole::reader) {
+        execute("PRAGMA query_only=1");
+    } else {
+        // A log that grew while readers held it is cut back to this when it restarts.
+        execute("PRAGMA journal_size_limit=8388608");
+    }
 }
 
 Database::~Database() {
+    for (auto& [sql, cached] : cache_)
+        sqlite3_finalize(cached.statement);
     sqlite3_close(db_);
+}
+
+// SQLite's own busy wait sleeps up to 100 ms at a time, often long after the lock
+// was free again; short naps notice the release at once.
+int Database::onBusy(void* self, int count) {
+    auto& db = *static_cast<Database*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        db.busySince_ = now;
+    if (now - db.busySince_ >= db.busyLimit_)
+        return 0;
+    auto nap = std::chrono::microseconds(std::min(1000, 20 << std::min(count, 6)));
+    std::this_thread::sleep_for(nap);
+    return 1;
+}
+
+int Database::onWalCommit(void* self, sqlite3*, const char*, int frames) {
+    auto& db = *static_cast<Database*>(self);
+    if (db.logFrames_)
+        db.logFrames_(frames);
+    return SQLITE_OK;
 }
 
 void Database::execute(std::string_view sql) {
@@ -126,6 +170,21 @@ void Database::execute(std::string_view sql) {
     }
 }
 
+Statement Database::prepare(std::string_view sql) {
+    auto found = cache_.find(sql);
+    if (found == cache_.end()) {
+        sqlite3_stmt* statement = compile(db_, sql, SQLITE_PREPARE_PERSISTENT);
+        found = cache_.emplace(std::string(sql), CachedStatement{statement, false}).first;
+    }
+    CachedStatement& cached = found->second;
+    if (cached.inUse) {
+        // The same query nested inside itself: a statement of its own for this use.
+        return Statement(db_, compile(db_, sql, 0), nullptr);
+    }
+    cached.inUse = true;
+    return Statement(db_, cached.statement, &cached.inUse);
+}
+
 std::int64_t Database::lastInsertId() const {
     return sqlite3_last_insert_rowid(db_);
 }
@@ -134,28 +193,47 @@ int Database::changes() const {
     return sqlite3_changes(db_);
 }
 
-void Database::checkpoint() {
-    check(db_,
-          sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
-          "checkpoint");
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-    db_.execute("BEGIN IMMEDIATE");
+void Database::onLogFrames(std::function<void(int frames)> callback) {
+    logFrames_ = std::move(callback);
+    sqlite3_wal_hook(db_, &Database::onWalCommit, this);
 }
 
-Transaction::~Transaction() {
-    if (!done_) {
-        try {
-            db_.execute("ROLLBACK");
-        } catch (const SqliteError&) {
-            // The transaction is gone either way; nothing more to undo.
+bool Database::checkpoint(CheckpointMode mode) {
+    int rc = sqlite3_wal_checkpoint_v2(
+        db_, nullptr,
+        mode == CheckpointMode::truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+        nullptr, nullptr);
+    if (rc == SQLITE_BUSY)
+        return false;
+    check(db_, rc, "checkpoint");
+    return true;
+}
+
+Savepoint::Savepoint(Database& db) : db_(db) {
+    db_.prepare("SAVEPOINT change").run();
+}
+
+Savepoint::~Savepoint() {
+    if (done_)
+        return;
+    try {
+        // SQLite may have ended the whole transaction already (a full disk, an I/O
+        // error); then there is nothing left to undo here.
+        if (db_.inTransaction()) {
+            db_.prepare("ROLLBACK TO change").run();
+            db_.prepare("RELEASE change").run();
         }
+    } catch (const SqliteError&) {
+        // The writer sees the transaction gone and retries the group's other changes.
     }
 }
 
-void Transaction::commit() {
-    db_.execute("COMMIT");
+void Savepoint::release() {
+    db_.prepare("RELEASE change").run();
     done_ = true;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
-// A thin RAII layer over SQLite: a connection, prepared statements with bound
-// parameters (never text pasted into SQL), and an immediate transaction that rolls
-// back unless committed. One object is used by one thread at a time.
+// A thin RAII layer over SQLite: a connection that keeps its prepared statements,
+// statements with bound parameters (never text pasted into SQL), and savepoints that
+// roll back unless released. One object is used by one thread at a time.
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cloudd::store {
@@ -26,9 +29,11 @@ class SqliteError : public std::runtime_error {
     int code_;
 };
 
+// A prepared statement lent by its connection's cache (or made for this use alone when
+// the cached one is lent out already). Reset when the handle ends, so a half-read query
+// never keeps a read transaction open. Do not keep it past the connection.
 class Statement {
   public:
-    Statement(sqlite3* db, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -51,39 +56,87 @@ class Statement {
     bool isNull(int column) const;
 
   private:
+    friend class Database;
+    // `inUse` is the cache entry's flag, cleared when this handle ends; null for a
+    // statement this handle owns.
+    Statement(sqlite3* db, sqlite3_stmt* statement, bool* inUse);
+
     sqlite3* db_;
-    sqlite3_stmt* statement_ = nullptr;
+    sqlite3_stmt* statement_;
+    bool* inUse_;
+};
+
+enum class ConnectionRole {
+    writer,  // the store's one writing connection
+    reader,  // refuses to change anything
+};
+
+enum class CheckpointMode {
+    restart,   // copy the whole log into the file and wait for readers to leave it
+    truncate,  // the same, then cut the log file to nothing (shutdown)
 };
 
 class Database {
   public:
     // Opens (creating when absent) the database file in WAL mode with full sync, so a
     // committed transaction is on disk when commit returns.
-    explicit Database(const std::filesystem::path& file);
+    Database(const std::filesystem::path& file, ConnectionRole role);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // Runs SQL text that may hold several statements (schema, pragmas); not cached.
     void execute(std::string_view sql);
-    Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+    // The statement for `sql`, prepared once per connection and kept.
+    Statement prepare(std::string_view sql);
     std::int64_t lastInsertId() const;
     int changes() const;
-    // Moves the write-ahead log into the main file (shutdown).
-    void checkpoint();
+    // False while a transaction is open (SQLite may end one itself on some errors).
+    bool inTransaction() const;
+
+    // How long a call waits for a lock another connection holds before it fails
+    // with SQLITE_BUSY; the wait polls in naps of at most a millisecond.
+    void setBusyLimit(std::chrono::milliseconds limit) { busyLimit_ = limit; }
+
+    // Called after every commit with the number of frames in the write-ahead log.
+    // Replaces SQLite's own automatic checkpoint. Writer only.
+    void onLogFrames(std::function<void(int frames)> callback);
+    // Copies the write-ahead log into the main file; false when readers still used
+    // it when the busy limit ran out (try again later). Outside any transaction.
+    bool checkpoint(CheckpointMode mode);
+
     sqlite3* handle() { return db_; }
 
   private:
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    static int onBusy(void* self, int count);
+    static int onWalCommit(void* self, sqlite3*, const char*, int frames);
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
+    std::chrono::milliseconds busyLimit_{10000};
+    std::chrono::steady_clock::time_point busySince_;
+    std::function<void(int)> logFrames_;
 };
 
-// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit() ran.
-class Transaction {
+// A nested transaction: SAVEPOINT on construction; ROLLBACK TO it on destruction
+// unless release() ran, leaving the changes made before it untouched.
+class Savepoint {
   public:
-    explicit Transaction(Database& db);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
+    explicit Savepoint(Database& db);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    void release();
 
   private:
     Database& db_;

@@ -1,15 +1,17 @@
 #pragma once
 // The backend's durable state in one SQLite database: games, accounts, sessions, item
-// classes and instances, scenes and their members. Every change runs in one
-// transaction, committed with a full sync before the call returns.
+// classes and instances, scenes and their members. Every change is all or nothing and
+// on disk (committed with a full sync) before the call returns; changes made at the
+// same time share one transaction and one sync (see detail/group_writer.h).
 //
-// Threads: any thread may call any method at once; each call borrows one of the
-// store's connections for its duration (SQLite serialises the writers).
+// Threads: any thread may call any method at once. Look-ups run on reading
+// connections of their own and never wait for a change; changes run on the store's
+// writer thread while the caller waits. The store's two locks (the reader pool's, the
+// writer's queue) are leaves: neither is held while SQL runs or while the other is taken.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,26 @@
 namespace cloudd::store {
 
 class Database;
+class Snapshot;
+namespace detail {
+class GroupWriter;
+class ReaderPool;
+}  // namespace detail
+
+struct StoreSettings {
+    // A checkpoint runs after a commit that leaves this many pages (4 KiB each) or more
+    // in the write-ahead log, so that the log starts over instead of growing.
+    int checkpointPages = 1000;
+};
+
+// What the writer has done since the store opened.
+struct WriteStats {
+    std::uint64_t commits = 0;      // transactions committed, one sync each
+    std::uint64_t changes = 0;      // changes committed
+    std::uint64_t checkpoints = 0;  // complete checkpoints after which the log restarted
+    std::uint64_t queued = 0;       // changes waiting for the writer now
+    std::uint64_t running = 0;      // changes the writer has taken and not yet answered
+};
 
 struct NewAccount {
     std::int64_t gameId = 0;
@@ -41,13 +63,18 @@ struct SceneResult {
 
 class Store {
   public:
-    // Opens or creates the database file and its schema.
-    explicit Store(std::filesystem::path file);
+    // Opens or creates the database file and its schema; starts the writer.
+    explicit Store(std::filesystem::path file, StoreSettings settings = {});
+    // Finishes the changes under way.
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     const std::filesystem::path& file() const { return file_; }
+
+    // One read transaction for look-ups that belong together (see snapshot.h). The
+    // find and list methods below are each one such transaction of their own.
+    Snapshot read();
 
     // Games. `guid` in any letter case.
     std::optional<Game> findGame(std::string_view guid);
@@ -94,17 +121,20 @@ class Store {
     std::uint32_t ensureScene(std::int64_t gameId, std::string_view sguid);
     bool isSceneMember(std::int64_t gameId, std::uint32_t channel, std::int64_t accountId);
 
-    // Folds the write-ahead log into the database file (shutdown).
+    // Folds the write-ahead log into the database file and empties it (shutdown).
     void checkpoint();
 
+    WriteStats writeStats() const;
+
   private:
-    class Lease;
-    std::unique_ptr<Database> acquire();
-    void release(std::unique_ptr<Database> db);
+    friend class Snapshot;
+    // Runs `change(Database&)` on the writer; returns its result once durable.
+    template <class Change>
+    auto write(Change&& change);
 
     std::filesystem::path file_;
-    std::mutex poolMutex_;  // guards idle_; a leaf lock, never held during a query
-    std::vector<std::unique_ptr<Database>> idle_;
+    std::unique_ptr<detail::ReaderPool> readers_;
+    std::unique_ptr<detail::GroupWriter> writer_;
 };
 
 // The time text the backend writes into replies and stamps: UTC, "yyyy-MM-dd HH:mm:ss".

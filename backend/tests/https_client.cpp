@@ -29,7 +29,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 }  // namespace
 
 HttpResult httpsRequest(const std::string& url, const std::optional<std::filesystem::path>& caFile,
-                        const std::optional<std::string>& postBody, bool expectContinue) {
+                        const std::optional<std::string>& postBody, bool expectContinue,
+                        const std::string& sourceAddress) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     HttpResult result;
@@ -38,6 +39,9 @@ HttpResult httpsRequest(const std::string& url, const std::optional<std::filesys
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, 15000L);
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
+    const std::string source = "host!" + sourceAddress;
+    if (!sourceAddress.empty())
+        curl_easy_setopt(curl.get(), CURLOPT_INTERFACE, source.c_str());
     if (caFile)
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile->c_str());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
@@ -75,11 +79,15 @@ struct MessagingClient::Impl {
     websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws;
 };
 
-MessagingClient::MessagingClient(std::uint16_t port, const std::filesystem::path& caFile)
+MessagingClient::MessagingClient(std::uint16_t port, const std::filesystem::path& caFile,
+                                 const std::string& sourceAddress)
     : impl_(std::make_unique<Impl>(port, caFile)) {
     auto& ws = impl_->ws;
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-    beast::get_lowest_layer(ws).socket().connect(endpoint);
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address(sourceAddress), 0});
+    socket.connect(endpoint);
     // Bound every blocking step of this test client.
     timeval limit{5, 0};
     int fd = beast::get_lowest_layer(ws).socket().native_handle();
@@ -269,9 +277,9 @@ LoginVerdict registerAndLogin(std::uint16_t port, const std::filesystem::path& c
 
 LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
                             const std::string& userId, const std::string& password,
-                            const std::string& gguid,
-                            const std::vector<std::uint8_t>& certificate) {
-    MessagingClient client(port, caFile);
+                            const std::string& gguid, const std::vector<std::uint8_t>& certificate,
+                            const std::string& sourceAddress) {
+    MessagingClient client(port, caFile, sourceAddress);
     return client.login(userId, password, gguid, certificate);
 }
 

@@ -20,9 +20,11 @@ struct HttpResult {
 // GET when `postBody` is absent, else a form POST.
 // `expectContinue` sends "Expect: 100-continue" and waits for the interim answer
 // without a time-out of its own (the request's 15 s bound still holds).
+// `sourceAddress`, when not empty, is the loopback address the request comes from
+// (127.0.0.2 and so on: another peer to the server).
 HttpResult httpsRequest(const std::string& url, const std::optional<std::filesystem::path>& caFile,
                         const std::optional<std::string>& postBody = std::nullopt,
-                        bool expectContinue = false);
+                        bool expectContinue = false, const std::string& sourceAddress = {});
 
 struct LoginVerdict {
     std::string text;  // the whole verdict
@@ -46,10 +48,11 @@ std::string challengeAnswer(const std::string& challenge, const std::string& use
 // A messaging connection to wss://127.0.0.1:port/ with the subprotocol "vant", driven
 // by hand so that a test can also send what a well-behaved client never would (a
 // proof made for another challenge). Every blocking step is bounded by the socket's
-// 5 s time-outs.
+// 5 s time-outs. `sourceAddress` is the loopback address it connects from.
 class MessagingClient {
   public:
-    MessagingClient(std::uint16_t port, const std::filesystem::path& caFile);
+    MessagingClient(std::uint16_t port, const std::filesystem::path& caFile,
+                    const std::string& sourceAddress = "127.0.0.1");
     ~MessagingClient();
     MessagingClient(const MessagingClient&) = delete;
     MessagingClient& operator=(const MessagingClient&) = delete;
@@ -96,6 +99,7 @@ LoginVerdict registerAndLogin(std::uint16_t port, const std::filesystem::path& c
 // Logs in with a fresh MessagingClient and closes it again.
 LoginVerdict messagingLogin(std::uint16_t port, const std::filesystem::path& caFile,
                             const std::string& userId, const std::string& password,
-                            const std::string& gguid, const std::vector<std::uint8_t>& certificate);
+                            const std::string& gguid, const std::vector<std::uint8_t>& certificate,
+                            const std::string& sourceAddress = "127.0.0.1");
 
 }  // namespace cloudd::testing

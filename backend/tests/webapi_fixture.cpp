@@ -5,6 +5,7 @@
 
 #include "backend/codec/codec.h"
 #include "backend/store/seed.h"
+#include "backend/tests/built_files.h"
 #include "platform/text/hex.h"
 
 namespace cloudd::testing {
@@ -156,7 +157,7 @@ int errorOf(const std::string& xml) {
 
 void WebApiFixture::SetUp() {
     store = std::make_unique<store::Store>(dir.path() / "cloudd.db");
-    store::applySeedFile(*store, CLOUDD_SEED_FILE);
+    store::applySeedFile(*store, shippedSeedFile());
     auto game = store->findGame(kGameGuid);
     ASSERT_TRUE(game);
     gameId = game->id;

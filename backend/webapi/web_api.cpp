@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backend/codec/codec.h"
+#include "backend/store/snapshot.h"
 #include "backend/webapi/attribute_write.h"
 #include "backend/webapi/error_numbers.h"
 #include "backend/webapi/form.h"
@@ -32,6 +33,21 @@ struct Context {
     const WebApiSettings& settings;
     const Form& form;
     std::string systime;
+    // The request's one read transaction for its checks and reads, opened by the
+    // first look-up.
+    std::optional<store::Snapshot> snapshot;
+
+    store::Snapshot& read() {
+        if (!snapshot)
+            snapshot.emplace(store);
+        return *snapshot;
+    }
+    // Changes go through here: the read transaction ends first, since a reader that
+    // waits for the writer would hold up the writer's checkpoint.
+    store::Store& write() {
+        snapshot.reset();
+        return store;
+    }
 
     const std::string& required(std::string_view key) const {
         const std::string* value = form.find(key);
@@ -64,8 +80,8 @@ std::string guidParameter(const Context& c, std::string_view key) {
     return *value;
 }
 
-store::Game game(const Context& c) {
-    auto found = c.store.findGame(guidParameter(c, "gguid"));
+store::Game game(Context& c) {
+    auto found = c.read().findGame(guidParameter(c, "gguid"));
     if (!found)
         fail(ErrorNumber::unknownGame);
     return *found;
@@ -81,13 +97,13 @@ struct Caller {
 // The game, the session, the server number and the access key. The key is the
 // session token's first 16 digits followed by 32 digits the client makes itself, so
 // only those first 16 can be compared; the rest must merely be hex.
-Caller caller(const Context& c, bool checkRequestTag) {
+Caller caller(Context& c, bool checkRequestTag) {
     Caller who;
     who.game = game(c);
     auto srv = parseUnsigned(c.required("srv"), UINT32_MAX);
     if (!srv)
         fail(ErrorNumber::badParameter);
-    auto session = c.store.findSession(c.required("ssn"));
+    auto session = c.read().findSession(c.required("ssn"));
     if (!session || session->gameId != who.game.id)
         fail(ErrorNumber::invalidSession);
     if (*srv != session->srv || *srv != c.settings.serverNumber)
@@ -119,9 +135,9 @@ Caller caller(const Context& c, bool checkRequestTag) {
     return who;
 }
 
-void checkOwnUserId(const Context& c, const Caller& who) {
+void checkOwnUserId(Context& c, const Caller& who) {
     if (auto userId = c.optional("userid"); userId && !userId->empty()) {
-        auto account = c.store.findAccountById(who.session.accountId);
+        auto account = c.read().findAccountById(who.session.accountId);
         if (!account || codec::normaliseUserId(*userId) != account->userId) {
             fail(ErrorNumber::otherPlayer);
         }
@@ -204,7 +220,7 @@ std::string okPlayer(const Context& c) {
 
 // ---- endpoints ------------------------------------------------------------------------
 
-std::string locate(const Context& c) {
+std::string locate(Context& c) {
     std::string srv = std::to_string(c.settings.serverNumber);
     return XmlReply(c.systime)
         .element("connect", {{"srv", srv},
@@ -213,28 +229,28 @@ std::string locate(const Context& c) {
         .finish();
 }
 
-std::string defaultChannel(const Context& c) {
+std::string defaultChannel(Context& c) {
     Caller who = caller(c, true);
     std::string poid = std::to_string(who.session.poid);
     return XmlReply(c.systime).element("channel", {{"poid", poid}}).finish();
 }
 
-std::string nickname(const Context& c) {
+std::string nickname(Context& c) {
     Caller who = caller(c, true);
     std::optional<store::Account> account;
     if (auto userId = c.optional("userid"); userId && !userId->empty()) {
-        account = c.store.findAccount(who.game.id, codec::normaliseUserId(*userId));
+        account = c.read().findAccount(who.game.id, codec::normaliseUserId(*userId));
         if (!account)
             fail(ErrorNumber::unknownPlayer);
     } else {
-        account = c.store.findAccountById(who.session.accountId);
+        account = c.read().findAccountById(who.session.accountId);
         if (!account)
             fail(ErrorNumber::invalidSession);
     }
     return XmlReply(c.systime).element("player", {{"nickname", account->nickname}}).finish();
 }
 
-std::string registerAccount(const Context& c) {
+std::string registerAccount(Context& c) {
     store::Game g = game(c);
     checkGameCode(c, g);
     std::string userId = codec::normaliseUserId(c.required("userid"));
@@ -243,7 +259,7 @@ std::string registerAccount(const Context& c) {
     checkPassword(password);
     std::string email = c.optional("email").value_or("");
     checkEmail(email);
-    auto change = c.store.createAccount(
+    auto change = c.write().createAccount(
         {g.id, userId, codec::passwordVerifier(userId, password), email, userId, false});
     if (change != store::AccountChange::done)
         fail(accountChangeError(change));
@@ -251,7 +267,7 @@ std::string registerAccount(const Context& c) {
     return okPlayer(c);
 }
 
-std::string quickAccount(const Context& c) {
+std::string quickAccount(Context& c) {
     store::Game g = game(c);
     checkGameCode(c, g);
     constexpr std::string_view kIdAlphabet = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -260,7 +276,7 @@ std::string quickAccount(const Context& c) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string userId = "guest" + codec::randomText(10, kIdAlphabet);
         std::string password = codec::randomText(12, kPasswordAlphabet);
-        auto change = c.store.createAccount(
+        auto change = c.write().createAccount(
             {g.id, userId, codec::passwordVerifier(userId, password), "", userId, true});
         if (change == store::AccountChange::done) {
             return XmlReply(c.systime)
@@ -271,7 +287,7 @@ std::string quickAccount(const Context& c) {
     fail(ErrorNumber::internalError);
 }
 
-std::string upgradeAccount(const Context& c) {
+std::string upgradeAccount(Context& c) {
     Caller who = caller(c, true);
     std::string userId = codec::normaliseUserId(c.required("userid"));
     checkUserId(userId);
@@ -279,15 +295,15 @@ std::string upgradeAccount(const Context& c) {
     checkPassword(password);
     std::string email = c.optional("email").value_or("");
     checkEmail(email);
-    auto change = c.store.upgradeAccount(who.session.accountId, userId,
-                                         codec::passwordVerifier(userId, password), email);
+    auto change = c.write().upgradeAccount(who.session.accountId, userId,
+                                           codec::passwordVerifier(userId, password), email);
     if (change != store::AccountChange::done)
         fail(accountChangeError(change));
     return okPlayer(c);
 }
 
-store::ItemClass itemClass(const Context& c, const Caller& who) {
-    auto found = c.store.findItemClass(who.game.id, guidParameter(c, "iguid"));
+store::ItemClass itemClass(Context& c, const Caller& who) {
+    auto found = c.read().findItemClass(who.game.id, guidParameter(c, "iguid"));
     if (!found)
         fail(ErrorNumber::unknownItemClass);
     return *found;
@@ -300,7 +316,7 @@ std::int64_t itemId(const Context& c) {
     return static_cast<std::int64_t>(*id);
 }
 
-std::string instances(const Context& c) {
+std::string instances(Context& c) {
     Caller who = caller(c, true);
     checkOwnUserId(c, who);
     std::int64_t classId = 0;
@@ -308,10 +324,10 @@ std::string instances(const Context& c) {
         store::ItemClass cls = itemClass(c, who);
         classId = cls.id;
         if (c.optional("autonew") == "true")
-            c.store.ensureInstance(who.session.accountId, cls);
+            c.write().ensureInstance(who.session.accountId, cls);
     }
     XmlReply reply(c.systime);
-    for (const auto& instance : c.store.instances(who.session.accountId, classId)) {
+    for (const auto& instance : c.read().instances(who.session.accountId, classId)) {
         std::string id = std::to_string(instance.itemId);
         reply.element("item",
                       {{"iguid", instance.iguid},
@@ -329,14 +345,14 @@ std::string instances(const Context& c) {
     return reply.finish();
 }
 
-std::string itemDetail(const Context& c) {
+std::string itemDetail(Context& c) {
     Caller who = caller(c, true);
     checkOwnUserId(c, who);
     std::vector<store::ItemClass> classes;
     if (c.form.has("iguid")) {
         classes.push_back(itemClass(c, who));
     } else {
-        classes = c.store.itemClasses(who.game.id);
+        classes = c.read().itemClasses(who.game.id);
     }
     XmlReply reply(c.systime);
     for (const auto& cls : classes) {
@@ -356,16 +372,17 @@ std::string itemDetail(const Context& c) {
     return reply.finish();
 }
 
-std::string newInstance(const Context& c) {
+std::string newInstance(Context& c) {
     Caller who = caller(c, true);
     checkOwnUserId(c, who);
-    auto [id, created] = c.store.ensureInstance(who.session.accountId, itemClass(c, who));
+    store::ItemClass cls = itemClass(c, who);
+    auto [id, created] = c.write().ensureInstance(who.session.accountId, cls);
     (void)created;
     std::string text = std::to_string(id);
     return XmlReply(c.systime).element("item", {{"itemid", text}}).finish();
 }
 
-std::string setAttributes(const Context& c) {
+std::string setAttributes(Context& c) {
     Caller who = caller(c, false);
     checkOwnUserId(c, who);
     store::ItemClass cls = itemClass(c, who);
@@ -374,26 +391,26 @@ std::string setAttributes(const Context& c) {
         c.required("attrname"), c.required("attrvalue"), c.required("av"), who.ak3, who.ak4oct);
     if (!decoded.write)
         fail(decoded.error);
-    if (!c.store.setAttributes(who.session.accountId, cls.id, id, decoded.write->attributes)) {
+    if (!c.write().setAttributes(who.session.accountId, cls.id, id, decoded.write->attributes)) {
         fail(ErrorNumber::instanceNotFound);
     }
     std::string text = std::to_string(id);
     return XmlReply(c.systime).element("item", {{"itemid", text}, {"response", "OK"}}).finish();
 }
 
-std::string deleteInstance(const Context& c) {
+std::string deleteInstance(Context& c) {
     Caller who = caller(c, true);
     checkOwnUserId(c, who);
     store::ItemClass cls = itemClass(c, who);
     std::int64_t id = itemId(c);
-    if (!c.store.deleteInstance(who.session.accountId, cls.id, id)) {
+    if (!c.write().deleteInstance(who.session.accountId, cls.id, id)) {
         fail(ErrorNumber::instanceNotFound);
     }
     std::string text = std::to_string(id);
     return XmlReply(c.systime).element("item", {{"itemid", text}, {"response", "OK"}}).finish();
 }
 
-std::string enterScene(const Context& c) {
+std::string enterScene(Context& c) {
     Caller who = caller(c, true);
     std::string sguid = guidParameter(c, "sguid");
     bool locked = c.optional("status") == "1";
@@ -405,7 +422,7 @@ std::string enterScene(const Context& c) {
         requested = static_cast<std::uint32_t>(*value);
     }
     store::SceneResult result =
-        c.store.enterScene(who.game.id, sguid, who.session.accountId, locked, requested);
+        c.write().enterScene(who.game.id, sguid, who.session.accountId, locked, requested);
     if (result.outcome == store::SceneEntry::locked)
         fail(ErrorNumber::sceneLocked);
     if (result.outcome == store::SceneEntry::wrongChannel)
@@ -416,7 +433,7 @@ std::string enterScene(const Context& c) {
 
 // ---- routing --------------------------------------------------------------------------
 
-using Handler = std::string (*)(const Context&);
+using Handler = std::string (*)(Context&);
 
 struct Route {
     std::string_view path;
@@ -437,6 +454,14 @@ constexpr std::array kRoutes{
     Route{"/gameservice/035-deleteplayeritem", &deleteInstance},
     Route{"/gameservice/011-createandenterscene", &enterScene},
 };
+
+const Route* findRoute(std::string_view path) {
+    for (const Route& r : kRoutes) {
+        if (r.path == path)
+            return &r;
+    }
+    return nullptr;
+}
 
 // The rest of the client's endpoint table: known paths this backend does not serve.
 constexpr std::array<std::string_view, 42> kNotProvided{"003-writestatechangelog",
@@ -501,6 +526,12 @@ std::string_view lastPart(std::string_view path) {
 
 }  // namespace
 
+bool WebApi::createsAccount(std::string_view target) {
+    const Route* route = findRoute(target.substr(0, target.find('?')));
+    return route != nullptr &&
+           (route->handler == &registerAccount || route->handler == &quickAccount);
+}
+
 WebApi::WebApi(store::Store& store, WebApiSettings settings)
     : store_(store), settings_(std::move(settings)) {}
 
@@ -514,11 +545,7 @@ ApiReply WebApi::handle(std::string_view method, std::string_view target,
     ApiReply reply;
     reply.endpoint = lastPart(path);
 
-    const Route* route = nullptr;
-    for (const Route& r : kRoutes) {
-        if (r.path == path)
-            route = &r;
-    }
+    const Route* route = findRoute(path);
     auto failWith = [&](ErrorNumber number) {
         reply.error = webapi::number(number);
         reply.body = errorReply(systime, reply.error);
@@ -538,7 +565,7 @@ ApiReply WebApi::handle(std::string_view method, std::string_view target,
     if (!form)
         return failWith(ErrorNumber::malformedRequest);
 
-    Context context{store_, settings_, *form, systime};
+    Context context{store_, settings_, *form, systime, std::nullopt};
     try {
         reply.body = route->handler(context);
         return reply;

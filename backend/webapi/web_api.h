@@ -36,6 +36,10 @@ class WebApi {
 
     const WebApiSettings& settings() const { return settings_; }
 
+    // Whether `target` (path and query) asks for a new account: a registration or a
+    // quick account. The server limits how often one peer may.
+    static bool createsAccount(std::string_view target);
+
     // Largest body accepted, in bytes.
     static constexpr std::size_t kMaxBody = 64 * 1024;
 

@@ -1,7 +1,8 @@
 // Web API throughput of cloudd with 16 concurrent HTTPS clients on loopback: attribute
-// writes (each a committed, fully synced transaction) and instance reads per second,
+// writes (each durable, fully synced, before its answer) and instance reads per second,
 // against the locator (TLS, HTTP and the XML reply, no database) as the baseline
-// measured in the same run.
+// measured in the same run. For the writes it also prints how many shared each sync
+// and the largest the write-ahead log grew.
 //
 //   bench_backend_webapi [seconds per phase, default 2]
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +60,35 @@ class Client {
   private:
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
     std::string sink_;
+};
+
+// The largest size a file reaches while this lives, sampled every few milliseconds.
+class FileSizePeak {
+  public:
+    explicit FileSizePeak(std::filesystem::path file)
+        : file_(std::move(file)), thread_([this] { watch(); }) {}
+    ~FileSizePeak() { stop(); }
+    std::uintmax_t stop() {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return peak_;
+    }
+
+  private:
+    void watch() {
+        while (!done_) {
+            std::error_code missing;
+            std::uintmax_t size = std::filesystem::file_size(file_, missing);
+            if (!missing && size > peak_)
+                peak_ = size;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::filesystem::path file_;
+    std::atomic<bool> done_{false};
+    std::uintmax_t peak_ = 0;  // the watching thread's until stop() joined it
+    std::thread thread_;
 };
 
 // Runs `step(clientIndex, iteration)` on 16 threads for `seconds`; returns operations/s.
@@ -123,11 +154,15 @@ int main(int argc, char** argv) {
     double locator = phase(seconds, [&](int c, long) {
         return clients[c]->request(base + "/vantdevelopers/001-getvant3", nullptr);
     });
+    const cloudd::store::WriteStats before = store.writeStats();
+    FileSizePeak log(store.file().string() + "-wal");
     double writes = phase(seconds, [&](int c, long i) {
         std::string body = cloudd::testing::attributeWriteBody(
             sessions[c], cloudd::testing::kRecordClass, items[c], "XP", std::to_string(i));
         return clients[c]->request(base + "/gameservice/032-setplayeritemstatus", &body);
     });
+    const std::uintmax_t logPeak = log.stop();
+    const cloudd::store::WriteStats after = store.writeStats();
     double reads = phase(seconds, [&](int c, long) {
         std::string body = cloudd::testing::sessionKeys(sessions[c]) +
                            "&iguid=" + cloudd::testing::kRecordClass + "&autonew=false";
@@ -142,5 +177,10 @@ int main(int argc, char** argv) {
                 writes / locator);
     std::printf("  instance reads        %10.0f reads/s    ratio to baseline %.3f\n", reads,
                 reads / locator);
+    const auto commits = after.commits - before.commits;
+    std::printf("  writes: %.1f changes per sync, %llu checkpoint(s), largest log %.0f KiB\n",
+                commits ? static_cast<double>(after.changes - before.changes) / commits : 0.0,
+                static_cast<unsigned long long>(after.checkpoints - before.checkpoints),
+                static_cast<double>(logPeak) / 1024);
     return 0;
 }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     for (bool busy : {false, true}) {
         platform::engine::HeadlessRunner runner;
         auto game = std::make_shared<cloud::CloudGame>();
-        game->NoVantForNewUser = true;
+        cloud::detail::writableState(*game).NoVantForNewUser = true;
         auto queue = runner.engine().runQueue();
 
         const auto baseline = measure(

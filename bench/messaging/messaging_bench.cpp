@@ -19,10 +19,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
@@ -32,11 +33,9 @@
 #include "platform/net/tls/trust.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/entry_point.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
 #include "sdk/messaging/wire_format.h"
-#include "sdk/webapi/uwww.h"
 
 namespace {
 
@@ -53,15 +52,10 @@ struct Setting {
 };
 
 Setting readSeed() {
-    std::ifstream in(CLOUDD_SEED_FILE);
-    const auto game = nlohmann::json::parse(in).at("games").at(0);
+    const auto& game = cloudd::testing::shippedSeedGame();
     Setting s;
-    s.gguid = game.at("gguid").get<std::string>();
-    const std::string hex = game.at("certificate").get<std::string>();
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        s.certificate.push_back(
-            static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
+    s.gguid = game.gguid;
+    s.certificate = game.certificate;
     return s;
 }
 
@@ -219,14 +213,16 @@ int main(int argc, char** argv) {
     platform::log::setConsoleEnabled(false);
 
     cloudd::testing::TempDir dir;
-    cloudd::testing::CloudProcess cloud(dir.path() / "data",
-                                        std::filesystem::path(CLOUDD_SEED_FILE));
+    cloudd::testing::CloudProcess cloud(dir.path() / "data", cloudd::testing::shippedSeedFile());
     Setting s = readSeed();
     s.port = cloud.port();
     s.caFile = cloud.caFile();
-    platform::net::tls::setExtraCaFile(s.caFile);
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(s.port));
-    cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(s.port);
+    setup.extraCaFile = s.caFile;
+    cloud::Sdk sdk = cloud::start(setup);
     for (const char* user : {"sdka", "sdkb", "rawa", "rawb", "rawc", "rawd"}) {
         registerAccount(s, user);
     }
@@ -238,7 +234,6 @@ int main(int argc, char** argv) {
 
     // Throughput, SDK: every message sent from the game thread, counted where the
     // receiver's handler runs (its game thread, the same loop here).
-    platform::engine::HeadlessRunner runner;
     auto a = sdkLogin(runner, s, "sdka");
     auto b = sdkLogin(runner, s, "sdkb");
     const auto sdkStart = Clock::now();
@@ -332,5 +327,6 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) {
         runner.step(0.001);
     }
+    sdk.shutdown();
     return allArrived ? 0 : 1;
 }

@@ -26,22 +26,19 @@
 #include <vector>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/built_files.h"
+#include "backend/tests/cloudd_process.h"
+#include "backend/tests/seed_game.h"
 #include "bench/soak/delivery_tally.h"
 #include "bench/soak/login_stages.h"
 #include "bench/soak/process_usage.h"
 #include "bench/soak/soak_message.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/blocking_request.h"
-#include "platform/net/tls/trust.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
+#include "sdk/entry_point.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
-#include "sdk/webapi/cloud_scene.h"
-#include "sdk/webapi/uwww.h"
-#include "tests/integration/cloudd_runner.h"
+#include "sdk/scene/cloud_scene.h"
 
 namespace {
 
@@ -218,25 +215,29 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const Topology topology{static_cast<std::size_t>(options.connections),
                             static_cast<std::size_t>(options.sceneSize)};
-    const auto& seed = integration::seedGame();
+    const auto& seed = cloudd::testing::shippedSeedGame();
     char dirTemplate[] = "/tmp/cloud-soak-XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
     const std::filesystem::path dir = dirTemplate;
-    integration::CloudOptions cloudOptions;
+    cloudd::testing::CloudProcessOptions cloudOptions;
     cloudOptions.dataDir = dir / "data";
+    cloudOptions.seed = cloudd::testing::shippedSeedFile();
     cloudOptions.logFile = dir / "cloudd.log";
     cloudOptions.ioThreads = options.serverThreads;
-    auto cloud = std::make_unique<integration::CloudRunner>(cloudOptions);
-    platform::net::tls::setExtraCaFile(cloud->caFile());
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloud->port()));
-    cloud::_UWWW_::instance().setwebapidhttps(true);
-    cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+    auto cloud = std::make_unique<cloudd::testing::CloudProcess>(cloudOptions);
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(cloud->port());
+    setup.extraCaFile = cloud->caFile();
+    setup.threadJoinLimit = std::chrono::seconds(30);
+    cloud::Sdk sdk = cloud::start(setup);
     // A run that failed keeps its directory, with cloudd's log, for a look afterwards.
     auto cleanUp = [&](bool keepDirectory = true) {
-        cloud::setLaunchHooks({});
+        sdk.shutdown();
         cloud.reset();
         if (keepDirectory) {
             std::printf("cloudd's data and log kept in %s\n", dir.c_str());
@@ -265,7 +266,6 @@ int main(int argc, char** argv) {
     std::printf("registered %zu accounts in %.1f s\n", topology.connections,
                 secondsSince(registerStart));
 
-    platform::engine::HeadlessRunner runner;
     std::vector<Connection> connections(topology.connections);
     soak::DeliveryTally privateTally(topology.connections, [&](std::size_t from, std::size_t to) {
         return to == topology.privateTarget(from);
@@ -319,8 +319,9 @@ int main(int argc, char** argv) {
             c.game->KelmLaunch();
         },
         [](const Connection& c) { return c.completed; });
-    std::map<std::int32_t, int> loginCodes = completionCodes(
-        connections, [](const Connection& c) { return c.completed ? c.game->completionCode : -1; });
+    std::map<std::int32_t, int> loginCodes = completionCodes(connections, [](const Connection& c) {
+        return c.completed ? c.game->completionCode() : -1;
+    });
     const double loginSeconds = secondsSince(loginStart);
     const soak::ProcessUsage serverAfterLogin = soak::usageOf(cloud->pid());
     std::printf(
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
         },
         [](const Connection& c) { return c.sceneCompleted; });
     std::map<std::int32_t, int> sceneCodes = completionCodes(connections, [](const Connection& c) {
-        return c.sceneCompleted ? c.scene->completionCode.load() : -1;
+        return c.sceneCompleted ? c.scene->completionCode() : -1;
     });
     std::printf("entered %zu scenes of up to %zu: %d of %zu connections in %.1f s\n",
                 topology.scenes(), topology.sceneSize, sceneCodes[0], topology.connections,
@@ -447,7 +448,7 @@ int main(int argc, char** argv) {
     }
     connections.clear();
     // The disposed clients' threads end before the process does (and before cloudd).
-    if (!cloud::JoinMessagingThreads(std::chrono::seconds(30))) {
+    if (!sdk.shutdown()) {
         std::printf("some messaging threads had not ended 30 s after the disposal\n");
     }
     auto faultless = [](const soak::TallySummary& s) {

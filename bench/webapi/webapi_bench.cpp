@@ -16,25 +16,25 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "platform/net/http/http_types.h"
-#include "platform/net/tls/trust.h"
 #include "sdk/core/tovrin_codec.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/entry_point.h"
+#include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/webapi.h"
 
 namespace {
@@ -59,15 +59,8 @@ class Locator final : public cloud::FindVantTarget {
     std::atomic<bool> found_{false};
 };
 
-std::vector<std::uint8_t> seededCertificate() {
-    std::ifstream file(CLOUDD_SEED_FILE);
-    const auto seed = nlohmann::json::parse(file, nullptr, true, true);
-    const std::string hex = seed.at("games").at(0).at("certificate").get<std::string>();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+const std::vector<std::uint8_t>& seededCertificate() {
+    return cloudd::testing::shippedSeedGame().certificate;
 }
 
 Session registerAndLogin(const cloudd::testing::CloudProcess& cloudd) {
@@ -184,7 +177,7 @@ int main(int argc, char** argv) {
     dup2(devNull, STDERR_FILENO);
     std::optional<cloudd::testing::CloudProcess> started;
     try {
-        started.emplace(dir.path() / "data", std::filesystem::path(CLOUDD_SEED_FILE));
+        started.emplace(dir.path() / "data", cloudd::testing::shippedSeedFile());
     } catch (...) {
         dup2(savedStderr, STDERR_FILENO);
         throw;
@@ -195,10 +188,14 @@ int main(int argc, char** argv) {
     cloudd::testing::CloudProcess& cloudd = *started;
     const Session session = registerAndLogin(cloudd);
     const std::string caFile = cloudd.caFile().string();
-    platform::net::tls::setExtraCaFile(cloudd.caFile());
+    platform::engine::HeadlessRunner runner;
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &runner.engine();
+    setup.webApiHost = "127.0.0.1:" + std::to_string(cloudd.port());
+    setup.extraCaFile = cloudd.caFile();
+    cloud::Sdk sdk = cloud::start(setup);
     // What constructing a connection does.
     platform::net::http::setMaxConnectionsPerHost(10);
-    cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(cloudd.port()));
     Locator locator;
     if (cloud::_webapi_::FindVant(locator) != 0) {
         std::fprintf(stderr, "the locator failed\n");
@@ -221,7 +218,6 @@ int main(int argc, char** argv) {
     };
     auto idle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
 
-    platform::engine::HeadlessRunner runner;
     auto last = Clock::now();
     auto engineTurn = [&] {
         const auto now = Clock::now();
@@ -243,7 +239,7 @@ int main(int argc, char** argv) {
         rows.push_back(
             {callers == 1 ? "direct, sequential" : "direct, 16 concurrent", direct, baseline});
     }
-    if (!cloud::_UWWW_::instance().installNewPump()) {
+    if (!cloud::CloudSystem::KelmEnvironment()) {
         std::fprintf(stderr, "no pump\n");
         return 1;
     }

@@ -8,19 +8,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/messaging/messaging_threads.h"
 #include "sdk/messaging/scene_message_target.h"
-#include "sdk/messaging/tests/scripted_peer.h"
 #include "sdk/messaging/vant.h"
-#include "sdk/messaging/vant_install.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/scripted_peer.h"
+#include "sdk/testing/test_sdk.h"
 
 namespace {
 
@@ -47,13 +46,10 @@ class Session {
             platform::log::setConsoleEnabled(false);  // a warning per unknown channel otherwise
         }
         services_ = std::make_shared<cloud::testing::ScriptedServices>();
-        cloud::LaunchHooks hooks = cloud::launchHooks();
-        hooks.createMessagingClient = [this](const std::shared_ptr<cloud::CloudGame>& game) {
-            auto made = cloud::createVantClient(game, {services_, peer_.factory()});
-            client_ = made;
-            return std::shared_ptr<cloud::MessagingClientLink>(made);
-        };
-        cloud::setLaunchHooks(std::move(hooks));
+        sdk_.emplace(runner_.engine(), [this](cloud::SdkSetup& setup) {
+            setup.loginServices = services_;
+            setup.socketFactory = peer_.factory();
+        });
         std::vector<std::uint8_t> certificate(128, 0x5a);
         game_ = std::make_shared<cloud::CloudGame>(
             "fuzzer", "pw-1", "83e6439b-98a2-496e-b699-f08124fb219e", certificate);
@@ -61,6 +57,7 @@ class Session {
             .attach([this](std::int32_t code, cloud::CloudGame&) { completion_ = code; })
             .release();
         game_->KelmLaunch();
+        client_ = std::dynamic_pointer_cast<cloud::_Vant_>(game_->vant());
         socket_ = peer_.socket();
         FUZZ_CHECK(socket_ != nullptr);
         FUZZ_CHECK(pumpUntil([&] { return client_.lock() && vantState() >= 100; }));
@@ -83,7 +80,8 @@ class Session {
     void end() {
         game_->Dispose();
         game_.reset();
-        FUZZ_CHECK(cloud::JoinMessagingThreads());
+        FUZZ_CHECK(sdk_->shutdown());
+        sdk_.reset();  // removes its temporary directory
     }
 
     void receive(Bytes message) {
@@ -109,21 +107,14 @@ class Session {
 
     template <class Condition>
     bool pumpUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            runner_.step(0.001);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return cloud::testing::pumpUntil(runner_, condition, std::chrono::seconds(10));
     }
 
     // Construction order: the engine first, it outlives the connection.
     platform::engine::HeadlessRunner runner_;
     cloud::testing::ScriptedPeer peer_;
     std::shared_ptr<cloud::testing::ScriptedServices> services_;
+    std::optional<cloud::testing::TestSdk> sdk_;
     std::shared_ptr<cloud::CloudGame> game_;
     std::weak_ptr<cloud::_Vant_> client_;
     std::shared_ptr<Scene> scene_ = std::make_shared<Scene>();

@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "sdk/core/cloud_codes.h"
+#include "sdk/core/detail/handler_exception.h"
 #include "sdk/core/game_event_dispatcher.h"
 #include "sdk/core/invalid_operation.h"
 #include "sdk/core/thread_model.h"
@@ -58,8 +59,8 @@ CloudGame::CloudGame() : CloudGame("", "", "", {}) {}
 CloudGame::CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
                      std::vector<std::uint8_t> cert)
     : dispatcherLink_(std::make_shared<detail::DispatcherLink>()) {
-    iVantTimeout = 15000;
-    completionCode = -1;
+    fields().iVantTimeout = 15000;
+    fields().completionCode = -1;
     __testFirewallMilliSecond = 5000;
     _CloudGame(userid, passwd, gguid, std::move(cert));
 }
@@ -69,14 +70,14 @@ void CloudGame::_CloudGame(std::string_view userid, std::string_view passwd, std
     if (platform::isBackgroundThread() && !_ThreadModel_::instance().allowThread) {
         throw InvalidOperationError("new CloudGame() can only be called from the main thread");
     }
-    UsePseudoASYNC = true;
+    fields().UsePseudoASYNC = true;
     {
         std::lock_guard guard(dispatcherLink_->lock);
         dispatcherLink_->game = this;
     }
-    if (!UsePseudoAsyncAction) {
-        UsePseudoAsyncAction = [this] { EventDispatcherAsync(); };
-        UsePseudoAsyncAction();
+    if (!usePseudoAsyncAction_) {
+        usePseudoAsyncAction_ = [this] { EventDispatcherAsync(); };
+        usePseudoAsyncAction_();
     }
     gameUserid_ = normalisedUserid(userid);
     gamePasswd_ = std::string(passwd);
@@ -110,7 +111,7 @@ void CloudGame::Dispose() {
     }
     // Also without a messaging client: the dispatcher's waiter must wake to see the
     // disposal and end, or its thread would wait for ever.
-    ignoringErrors([&] { MainQueueWaitHandle.set(); });
+    ignoringErrors([&] { mainQueueWaitHandle_.set(); });
     if (eventDispatcherRunner_) {
         ignoringErrors([&] { eventDispatcherRunner_->Dispose(); });
     }
@@ -124,15 +125,15 @@ void CloudGame::EventQueueEnqueue(STAEvent value) {
     if (disposed_.load()) {
         return;
     }
-    interThreadQueue.push_back(std::move(value));
-    if (!interThreadQueue.empty() && !disposed_.load()) {
-        MainQueueWaitHandle.set();
+    interThreadQueue_.push_back(std::move(value));
+    if (!interThreadQueue_.empty() && !disposed_.load()) {
+        mainQueueWaitHandle_.set();
     }
 }
 
 // Any thread.
 void CloudGame::Deliver(STAEvent report) {
-    if (UsePseudoSTA.load() || UsePseudoASYNC.load()) {
+    if (UsePseudoSTA() || UsePseudoASYNC()) {
         EventQueueEnqueue(std::move(report));
     } else if (launcher) {
         launcher(std::move(report));
@@ -155,11 +156,16 @@ bool CloudGame::dispatcherRunning() const {
     return !dispatcherEnded_.load();
 }
 
+std::size_t CloudGame::queuedEventCount() const {
+    std::lock_guard guard(interThreadQueueLock_);
+    return interThreadQueue_.size();
+}
+
 // The dispatcher's waiting thread: one wait per pass, then the pass runs on the game
 // thread, then the next wait. Touches only the wait handles and flags, never game code.
 void CloudGame::waiterLoop(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
-        const auto woke = MainQueueWaitHandle.wait(stop);
+        const auto woke = mainQueueWaitHandle_.wait(stop);
         if (woke == platform::WaitResult::stopped) {
             return;
         }
@@ -167,9 +173,9 @@ void CloudGame::waiterLoop(const std::stop_token& stop) {
             endDispatcher();  // a failed wait ends the dispatcher silently
             return;
         }
-        MainQueueWaitHandle.reset();
+        mainQueueWaitHandle_.reset();
         if (disposed_.load()) {
-            MainQueueWaitHandle.dispose();
+            mainQueueWaitHandle_.dispose();
             postPass();  // the last pass ends the dispatcher on the game thread
             endDispatcher();
             return;
@@ -182,7 +188,7 @@ void CloudGame::waiterLoop(const std::stop_token& stop) {
         }
         if (dispatcherEnded_.load()) {
             if (disposed_.load()) {
-                MainQueueWaitHandle.dispose();
+                mainQueueWaitHandle_.dispose();
             }
             return;
         }
@@ -223,7 +229,7 @@ void CloudGame::runPass() {
         return;
     }
     const auto client = vant();
-    if ((client || NoVantForNewUser.load()) && UsePseudoASYNC.load()) {
+    if ((client || NoVantForNewUser()) && UsePseudoASYNC()) {
         if (client) {
             client->setTickLastDispatcher(platform::clock::nowTicks());
         }
@@ -231,11 +237,11 @@ void CloudGame::runPass() {
             STAEvent event;
             {
                 std::lock_guard guard(interThreadQueueLock_);
-                if (interThreadQueue.empty()) {
+                if (interThreadQueue_.empty()) {
                     break;
                 }
-                event = std::move(interThreadQueue.front());
-                interThreadQueue.pop_front();
+                event = std::move(interThreadQueue_.front());
+                interThreadQueue_.pop_front();
             }
             if (disposed_.load()) {
                 break;
@@ -263,7 +269,7 @@ void CloudGame::runPass() {
 void CloudGame::dropQueuedEvents() {
     std::deque<STAEvent> dropped;  // destroyed outside the lock
     std::lock_guard guard(interThreadQueueLock_);
-    dropped.swap(interThreadQueue);
+    dropped.swap(interThreadQueue_);
 }
 
 // Game thread.
@@ -272,7 +278,7 @@ void CloudGame::EventDispatcher() {
         dropQueuedEvents();
         return;
     }
-    if (UsePseudoSTA.load()) {
+    if (UsePseudoSTA()) {
         if (const auto client = vant()) {
             client->setTickLastDispatcher(platform::clock::nowTicks());
         }
@@ -354,31 +360,38 @@ void CloudGame::OnSubscribeFeedback(const std::any&, const CloudEventArgs& e) {
 void CloudGame::_OnVantComplition() {
     if (const auto client = vant()) {
         const SessionValues session = client->sessionValues();
-        vantSsn = session.ssn;
-        vantAk1 = session.ak1;
-        vantAk2 = session.ak2;
-        vantAk3 = session.ak3;
-        vantAk4 = session.ak4;
-        vantAk3f = session.ak3f;
-        vantAk4f = session.ak4f;
-        vantAk4oct = session.ak4oct;
-        vantSrv = session.srv;
-        setPoid(session.poid);
-        setPoidErr(session.poidErr);
-        completionCode = session.completionCode;
+        fields().vantSsn = session.ssn;
+        fields().vantAk1 = session.ak1;
+        fields().vantAk2 = session.ak2;
+        fields().vantAk3 = session.ak3;
+        fields().vantAk4 = session.ak4;
+        fields().vantAk3f = session.ak3f;
+        fields().vantAk4f = session.ak4f;
+        fields().vantAk4oct = session.ak4oct;
+        fields().vantSrv = session.srv;
+        fields().poid = session.poid;
+        fields().poidErr = session.poidErr;
+        fields().completionCode = session.completionCode;
     }
+    bool inHandler = false;
     try {
-        if (completionCode == 0) {
+        if (completionCode() == 0) {
             if (const auto client = vant()) {
                 client->registerChannel(poid(), std::weak_ptr<CloudGame>(weak_from_this()), true);
             }
         }
+        inHandler = true;
         if (!onCompletion.empty()) {
-            onCompletion.invoke(completionCode, *this);
+            onCompletion.invoke(completionCode(), *this);
         } else {
-            OnCompletion(completionCode, *this);
+            OnCompletion(completionCode(), *this);
         }
     } catch (...) {
+        if (inHandler) {
+            detail::logHandlerException("login's completion");
+        } else {
+            platform::log::warning("cloud: the player's own channel could not be registered");
+        }
     }
 }
 

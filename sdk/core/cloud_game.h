@@ -10,7 +10,9 @@
 //
 // How this file is organised: delegate types; construction and disposal; event
 // delivery; the messaging client's handlers; the report raisers the SDK uses; the
-// overridable handlers; then the fields in their documented order.
+// overridable handlers; then the fields in their documented order. What only the SDK
+// writes (the completion code, the session values, the mode flags) the game reads
+// through CloudGameState (cloud_game_state.h).
 //
 // Threads: construct on a foreground thread (the game thread); EventQueueEnqueue and
 // Dispose from any thread; everything else on the game thread unless said.
@@ -34,6 +36,7 @@
 #include "platform/thread/manual_reset_event.h"
 #include "platform/value/token.h"
 #include "sdk/core/cloud_event_args.h"
+#include "sdk/core/cloud_game_state.h"
 #include "sdk/core/messaging_link.h"
 
 namespace cloud {
@@ -44,7 +47,7 @@ namespace detail {
 struct DispatcherLink;
 }
 
-class CloudGame : public std::enable_shared_from_this<CloudGame> {
+class CloudGame : public CloudGameState, public std::enable_shared_from_this<CloudGame> {
   public:
     // ---- delegate types ----
     using STAEvent = std::function<void()>;
@@ -72,8 +75,11 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     CloudGame& operator=(const CloudGame&) = delete;
 
     // The launch of a game running in the engine: engine mode, a 20000 ms time-out,
-    // then _Launch. Game thread; only the first launch acts. Refused (with an error
-    // line, nothing launched) when the connection is disposed or not shared-owned.
+    // then _Launch. Game thread of the engine cloud::start was given; only the first
+    // launch acts. Refused with an error line and nothing changed: when the connection
+    // is disposed or not shared-owned; and, reported at once on this thread as
+    // completion 9, when no engine runs on this thread, the SDK is not started, or it
+    // was started for another engine.
     void KelmLaunch();
 
     // Ends the connection: any thread, any number of times; only the first call acts.
@@ -96,6 +102,12 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     void EventDispatcher();
     // Any thread: true until the dispatcher ended (disposal or a failed wait).
     bool dispatcherRunning() const;
+    // Any thread: the events waiting in interThreadQueue.
+    std::size_t queuedEventCount() const;
+    // Signalled while the queue is not empty; reset by the dispatcher's waiter.
+    const platform::ManualResetEvent& MainQueueWaitHandle() const { return mainQueueWaitHandle_; }
+    // The started dispatcher (EventDispatcherAsync); set once, at construction.
+    const std::function<void()>& UsePseudoAsyncAction() const { return usePseudoAsyncAction_; }
 
     // ---- handlers of the messaging client's events (game thread; SDK use) ----
     void OnVantComplition(const std::any& sender);
@@ -112,13 +124,8 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     bool suOnPrivateMessageInExchange(const std::string& Msg, std::int32_t delayMilliSecond,
                                       CloudGame& thisGame);
 
-    // ---- properties: read by anyone, written by the SDK ----
-    std::uint32_t poid() const { return poid_.load(); }
-    void setPoid(std::uint32_t value) { poid_.store(value); }              // SDK use
-    void setPoidErr(std::int32_t value) { poidErr_.store(value); }         // SDK use
-    std::int32_t poidErr() const { return poidErr_.load(); }               // SDK use
-    const std::string& nickname() const { return nickname_; }              // game thread
-    void setNickname(std::string value) { nickname_ = std::move(value); }  // SDK use, game thread
+    // ---- properties: read by anyone, set at construction (poid, poidErr and
+    // nickname: CloudGameState) ----
     const std::string& gameUserid() const { return gameUserid_; }
     const std::string& gamePasswd() const { return gamePasswd_; }
     const std::string& gameGGUID() const { return gameGGUID_; }
@@ -148,6 +155,7 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
                                       CloudGame& thisGame);
 
   private:
+    bool refuseLaunch();
     void _Launch();
     void _CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
                     std::vector<std::uint8_t> cert);
@@ -163,32 +171,18 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     // eventDispatcherRunner_; before the event pump's list lock.
     mutable std::mutex disposeLock_;
 
-  public:
+    detail::CloudGameFields& fields() { return detail::writableState(*this); }
+
     // ---- fields, in their documented order ----
-    std::deque<STAEvent> interThreadQueue;  // guarded by interThreadQueueLock_
-    // Set when the queue is not empty; reset by the dispatcher's waiter.
-    platform::ManualResetEvent MainQueueWaitHandle;
-    // The started dispatcher (EventDispatcherAsync); set once, game thread.
-    std::function<void()> UsePseudoAsyncAction;
-    std::atomic<bool> UsePseudoSTA{false};    // engine launch; makes the pump record heartbeats
-    std::atomic<bool> UsePseudoASYNC{false};  // deliveries go through the queue
-    std::atomic<bool> EventDispatcherRequired{false};  // set by the engine launch; unread
-    std::atomic<bool> IsWebGame{false};                // web API in pump mode
-    std::atomic<bool> NoVantForNewUser{false};      // deliver although no messaging client exists
-    bool isSuLaunch = false;                        // never set
-    platform::Token token;                          // the caller's value; unread
-    std::atomic<std::int32_t> iVantTimeout{15000};  // milliseconds; 20000 after the engine launch
+    std::deque<STAEvent> interThreadQueue_;  // guarded by interThreadQueueLock_
+    platform::ManualResetEvent mainQueueWaitHandle_;
+    std::function<void()> usePseudoAsyncAction_;  // game thread
+
+  public:
+    platform::Token token;  // the caller's value; unread
     // A post-back context for the mode without the queue; the SDK never assigns it.
     // Set it, if at all, before the connection is shared with other threads.
     std::function<void(STAEvent)> launcher;
-
-  private:
-    std::atomic<std::uint32_t> poid_{0};
-    std::atomic<std::int32_t> poidErr_{0};
-    std::string nickname_;
-
-  public:
-    std::atomic<std::int32_t> irxc{0};  // raw denial code of completion 199
 
     platform::HandlerList<void(std::int32_t, CloudGame&)> onCompletion;
     platform::HandlerList<void(std::int32_t, std::int32_t, CloudGame&)> onStateChanged;
@@ -204,17 +198,8 @@ class CloudGame : public std::enable_shared_from_this<CloudGame> {
     std::vector<std::uint8_t> gameCert_;
 
   public:
-    std::int32_t completionCode = -1;  // the last login completion code; game thread
-    // Session values that the web API calls pass on; game thread.
-    std::string vantSrv;
-    std::string vantSsn;
-    std::string vantAk1, vantAk2, vantAk3, vantAk4;
-    std::string vantAk3f, vantAk4f;
-    std::string vantAk4oct;
-    bool HasLaunched = false;                       // set by the first launch; game thread
-    std::atomic<std::int32_t> zzKernelSendIter{0};  // passes of the sender loop; unread
-    float __testFirewallMilliSecond = 5000;         // unread
-    bool CannotRollbackFlag = false;                // unread
+    float __testFirewallMilliSecond = 5000;  // unread
+    bool CannotRollbackFlag = false;         // unread
 
   private:
     std::atomic<bool> disposed_{false};

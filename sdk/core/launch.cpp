@@ -3,13 +3,16 @@
 
 #include <mutex>
 
+#include "platform/engine/engine.h"
 #include "platform/log/log.h"
+#include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
+#include "sdk/core/detail/launch_hooks.h"
 #include "sdk/core/game_event_dispatcher.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/core/thread_model.h"
 
 namespace cloud {
+namespace detail {
 namespace {
 
 struct HookRegistry {
@@ -34,48 +37,82 @@ LaunchHooks launchHooks() {
     return registry().hooks;
 }
 
+}  // namespace detail
+
+namespace {
+
+// Why a launch on this thread cannot proceed, or nullptr when it can.
+const char* environmentRefusal(const detail::LaunchHooks& hooks) {
+    auto* engine = platform::engine::Engine::current();
+    if (engine == nullptr) {
+        return "no engine runs on this thread";
+    }
+    if (!hooks.createMessagingClient) {
+        return "the SDK is not started (cloud::start)";
+    }
+    if (hooks.engine != nullptr && hooks.engine != engine) {
+        return "this is not the game thread of the engine the SDK was started for";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Game thread. Checked before anything changes, so that a refused connection can
+// still launch later.
+bool CloudGame::refuseLaunch() {
+    if (!weak_from_this().lock() || Disposed()) {
+        platform::log::error("cloud: launch refused: the connection is {}",
+                             Disposed() ? "disposed" : "not owned by a shared pointer");
+        return true;
+    }
+    if (const char* reason = environmentRefusal(detail::launchHooks())) {
+        // Reported at once on this thread: without a launch no queue would deliver it.
+        platform::log::error("cloud: launch refused: {}; completion {}", reason,
+                             CompletionCode::SocketStartFailed);
+        fields().completionCode = CompletionCode::SocketStartFailed;
+        _OnVantComplition();
+        return true;
+    }
+    return false;
+}
+
 // Game thread.
 void CloudGame::KelmLaunch() {
-    UsePseudoSTA = true;
-    EventDispatcherRequired = true;
-    iVantTimeout = 20000;
+    if (HasLaunched() || refuseLaunch()) {
+        return;
+    }
+    fields().UsePseudoSTA = true;
+    fields().EventDispatcherRequired = true;
+    fields().iVantTimeout = 20000;
     _ThreadModel_::instance().UsePSTA = true;
     _Launch();
 }
 
 // Game thread.
 void CloudGame::_Launch() {
-    if (HasLaunched) {
+    if (HasLaunched()) {
         return;
     }
-    const auto self = weak_from_this().lock();
-    if (!self || Disposed()) {
-        platform::log::error("cloud: launch refused: the connection is {}",
-                             Disposed() ? "disposed" : "not owned by a shared pointer");
-        return;
-    }
-    HasLaunched = true;
+    const auto self = shared_from_this();
+    fields().HasLaunched = true;
 
     _ThreadModel_::instance().UseASYNC = true;
-    UsePseudoASYNC = true;
-    if (!UsePseudoAsyncAction) {
-        UsePseudoAsyncAction = [this] { EventDispatcherAsync(); };
-        UsePseudoAsyncAction();
+    fields().UsePseudoASYNC = true;
+    if (!usePseudoAsyncAction_) {
+        usePseudoAsyncAction_ = [this] { EventDispatcherAsync(); };
+        usePseudoAsyncAction_();
     }
 
-    const LaunchHooks hooks = launchHooks();
-    if (IsWebGame && hooks.enableWebPump) {
+    const detail::LaunchHooks hooks = detail::launchHooks();
+    if (IsWebGame() && hooks.enableWebPump) {
         hooks.enableWebPump(*this);
     }
-    if (UsePseudoSTA && !hasEventDispatcherRunner()) {
+    if (UsePseudoSTA() && !hasEventDispatcherRunner()) {
         setEventDispatcherRunner(std::make_unique<_uwpGameEventDispatcher_>(self));
     }
 
-    if (!hooks.createMessagingClient) {
-        platform::log::error("cloud: launch without a messaging client: none is installed");
-        return;
-    }
-    auto client = hooks.createMessagingClient(self);
+    auto client = hooks.createMessagingClient ? hooks.createMessagingClient(self) : nullptr;
     if (!client) {
         platform::log::error("cloud: launch without a messaging client: it could not be created");
         return;

@@ -1,6 +1,6 @@
 #pragma once
-// What the connection needs of its messaging client. The client (a later part of
-// the SDK) implements this; the connection holds it as `vant`, absent until launch.
+// What the connection needs of its messaging client. The client (sdk/messaging)
+// implements this; the connection holds it as `vant`, absent until launch.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +39,10 @@ class MessagingClientLink {
     virtual void beginClose() = 0;
     // Wakes the sender thread, which then sees the connection disposed.
     virtual void signalSender() = 0;
+    // At quit, once the connection is disposed and every thread of the client has left
+    // its work: joins those threads and disposes the socket, so that none is left while
+    // the connection lives on. Not on a thread of the client.
+    virtual void joinEndedThreads() = 0;
 
     // ---- the game thread's heartbeat (written on the game thread, read anywhere) ----
     virtual void setTickLastDispatcher(std::int64_t ticks) = 0;

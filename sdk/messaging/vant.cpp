@@ -57,14 +57,7 @@ _Vant_::~_Vant_() {
         std::lock_guard guard(connLock_);
         conn = std::move(vantConn);
     }
-    std::vector<platform::BackgroundThread> threads;
-    {
-        std::lock_guard guard(threadsLock_);
-        threads.push_back(std::move(VantKernelThread));
-        threads.push_back(std::move(DispatchMessageQueueThread));
-        threads.push_back(std::move(SendMessageQueueThread));
-        threads.push_back(std::move(threadRadar));
-    }
+    std::vector<platform::BackgroundThread> threads = takeThreads();
     // Released on one of its own threads or on the socket's: that thread cannot wait for
     // itself, so the reaper ends the rest.
     bool onOwnThread = conn && conn->isSocketThread();
@@ -149,6 +142,24 @@ void _Vant_::beginClose() {
 
 void _Vant_::signalSender() {
     eventWaitHandleSender.set();
+}
+
+std::vector<platform::BackgroundThread> _Vant_::takeThreads() {
+    std::lock_guard guard(threadsLock_);
+    std::vector<platform::BackgroundThread> threads;
+    threads.push_back(std::move(VantKernelThread));
+    threads.push_back(std::move(DispatchMessageQueueThread));
+    threads.push_back(std::move(SendMessageQueueThread));
+    threads.push_back(std::move(threadRadar));
+    return threads;
+}
+
+void _Vant_::joinEndedThreads() {
+    std::vector<platform::BackgroundThread> threads = takeThreads();
+    threads.clear();  // joined outside the lock: a leaving thread may still take it
+    if (const auto conn = socket()) {
+        ignoringErrors([&] { conn->dispose(); });
+    }
 }
 
 void _Vant_::setTickLastDispatcher(std::int64_t ticks) {
@@ -315,7 +326,7 @@ void _Vant_::VantStartupInBackground(const std::stop_token& stop) {
             !stop.stop_requested()) {
             services->installPumpHandle(stop);
             if (const auto connection = owner()) {
-                connection->IsWebGame = true;
+                detail::writableState(*connection).IsWebGame = true;
             }
             r = services->FindVant(*this, stop);
             completionCode = r;
@@ -598,7 +609,7 @@ void _Vant_::Connect310to400(std::span<const std::uint8_t> buffer) {
         platform::log::warning("vant: the login was denied with {}", d);
         if (d < -199) {
             if (const auto connection = owner()) {
-                connection->irxc = d;
+                detail::writableState(*connection).irxc = d;
             }
             endLogin(CompletionCode::LoginDeniedBelowMinus199);
         } else {
@@ -703,7 +714,7 @@ void _Vant_::completeAcceptedLogin() {
     // The connection's nickname is written on the game thread, before the reports below.
     deliver([weakGame = game, name] {
         if (const auto connection = weakGame.lock()) {
-            connection->setNickname(name);
+            detail::writableState(*connection).nickname = name;
         }
     });
     {
@@ -794,7 +805,7 @@ void _Vant_::runSender(const std::stop_token& stop) {
             return;
         }
         if (const auto connection = owner()) {
-            ++connection->zzKernelSendIter;
+            ++detail::writableState(*connection).zzKernelSendIter;
         }
         bool empty = false;
         {
@@ -908,7 +919,7 @@ void _Vant_::answerKeepAlive() {
     }
     const std::int64_t silentMs =
         (platform::clock::nowTicks() - tickLastDispatcher.load()) / kTicksPerMillisecond;
-    if (connection->UsePseudoSTA && silentMs > kHeartbeatSilenceMs) {
+    if (connection->UsePseudoSTA() && silentMs > kHeartbeatSilenceMs) {
         return;  // the game thread looks stalled: let the server see an absent client
     }
     static const auto kAnswer = wire::keepAliveAnswer();
@@ -951,7 +962,7 @@ void _Vant_::handleChannelMessage(wire::ChannelMessage message) {
     if (!connection) {
         return;
     }
-    if (!connection->UsePseudoSTA && !connection->UsePseudoASYNC) {
+    if (!connection->UsePseudoSTA() && !connection->UsePseudoASYNC()) {
         SceneThreadPool::QueueUserWorkItem(
             [weak = weak_from_this()](std::any args) {
                 if (const auto self = weak.lock()) {

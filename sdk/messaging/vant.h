@@ -20,7 +20,7 @@
 //   verdict's look-ups, one message at a time;
 // - the sender thread: the send queue, from the login's completion on.
 // No thread calls game code: reports are queued for the game thread. At quit,
-// JoinMessagingThreads() (messaging_threads.h) waits for all of them.
+// Sdk::shutdown() waits for all of them (detail/finishing_threads.h).
 //
 // Exactly one completion report per login: the first path that ends the login
 // (verdict, failed look-up, failed socket, close, time-out) reports, later ones
@@ -85,6 +85,8 @@ class _Vant_ final : public MessagingClientLink,
     void stopStartupThreads() override;
     void beginClose() override;
     void signalSender() override;
+    // Game thread at quit (Sdk::shutdown).
+    void joinEndedThreads() override;
     void setTickLastDispatcher(std::int64_t ticks) override;
     SessionValues sessionValues() const override;
     void setCompletionCode(std::int32_t code) override;
@@ -200,6 +202,8 @@ class _Vant_ final : public MessagingClientLink,
                                            void (_Vant_::*body)(const std::stop_token&));
     static platform::BackgroundThread makeThread(const char* name, std::shared_ptr<_Vant_> self,
                                                  void (_Vant_::*body)(const std::stop_token&));
+    // The four thread fields, moved out under threadsLock_ (to be joined outside it).
+    std::vector<platform::BackgroundThread> takeThreads();
 
     // ---- fields, in their documented order ----
     const std::vector<std::uint8_t> preData;  // the preamble of built packets

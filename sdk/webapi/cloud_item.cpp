@@ -12,7 +12,7 @@ namespace {
 constexpr char kRecordSeparator = '\x1E';
 
 bool loggedIn(const std::shared_ptr<CloudGame>& game) {
-    return game && game->completionCode == 0;
+    return game && game->completionCode() == 0;
 }
 
 // The refusal: reported at once on the caller's thread; a throwing callback is swallowed.

@@ -21,7 +21,7 @@ using detail::textAt;
 // queue delivers although it has no messaging client.
 std::shared_ptr<CloudGame> makeCarrier() {
     auto carrier = std::make_shared<CloudGame>();
-    carrier->NoVantForNewUser = true;
+    detail::writableState(*carrier).NoVantForNewUser = true;
     return carrier;
 }
 
@@ -32,7 +32,7 @@ std::int32_t withPumpRetry(CloudGame& carrier, Call call) {
     std::int32_t result = call();
     if (result == -1 && !_UWWW_::instance().uwpHandle()) {
         if (_UWWW_::instance().ensurePump()) {
-            carrier.IsWebGame = true;
+            detail::writableState(carrier).IsWebGame = true;
             result = call();
         } else {
             platform::log::warning("cloud: no pump could be installed for the registration retry");

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "backend/codec/codec.h"
+#include "backend/tests/built_files.h"
 
 namespace integration {
 
@@ -20,7 +21,7 @@ std::string upper(std::string text) {
 }  // namespace
 
 void CloudFixture::SetUp() {
-    const SeedGame& game = seedGame();
+    const SeedGame& game = shippedSeedGame();
     watch(game.gguid);
     watch(game.certificateHex.substr(0, 24));
     watch(game.certificateHex.substr(game.certificateHex.size() - 24));
@@ -60,13 +61,14 @@ void CloudFixture::startCloud(std::vector<std::string> extraArgs,
                               std::optional<std::uint64_t> fileSizeLimit, std::uint16_t port) {
     cloud_.reset();
     logs_.push_back(dir_.path() / ("cloudd-" + std::to_string(logs_.size()) + ".log"));
-    CloudOptions options;
+    cloudd::testing::CloudProcessOptions options;
     options.dataDir = dataDir();
+    options.seed = cloudd::testing::shippedSeedFile();
     options.logFile = logs_.back();
     options.extraArgs = std::move(extraArgs);
     options.fileSizeLimit = fileSizeLimit;
     options.port = port;
-    cloud_ = std::make_unique<CloudRunner>(options);
+    cloud_ = std::make_unique<CloudProcess>(options);
 }
 
 std::string CloudFixture::url(const std::string& pathAndQuery) const {
@@ -83,7 +85,7 @@ HttpResult CloudFixture::post(const std::string& path, const std::string& body) 
 
 void CloudFixture::registerAccount(const std::string& userId, const std::string& password) {
     watch(password);
-    const SeedGame& game = seedGame();
+    const SeedGame& game = shippedSeedGame();
     const auto reply = get("/gameservice/004-playerregister?gguid=" + game.gguid +
                            "&gamecode=" + cloudd::codec::gameCode(game.gguid, game.certificate) +
                            "&userid=" + userId + "&password=" + password + "&email=");
@@ -93,7 +95,7 @@ void CloudFixture::registerAccount(const std::string& userId, const std::string&
 
 RawPlayer CloudFixture::login(const std::string& userId, const std::string& password) {
     watch(password);
-    const SeedGame& game = seedGame();
+    const SeedGame& game = shippedSeedGame();
     RawPlayer player;
     player.hub = std::make_unique<HubConnection>(cloud_->port(), cloud_->caFile());
     const auto first = player.hub->readText();

@@ -11,19 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
+#include "backend/tests/seed_game.h"
 #include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
-#include "tests/integration/cloudd_runner.h"
 
 namespace integration {
 
 using cloudd::testing::challengeAnswer;
 using cloudd::testing::challengeOf;
 using cloudd::testing::ClientSession;
+using cloudd::testing::CloudProcess;
 using cloudd::testing::HttpResult;
 using cloudd::testing::parseVerdict;
+using cloudd::testing::readWholeFile;
+using cloudd::testing::SeedGame;
+using cloudd::testing::shippedSeedGame;
 // A hand-driven messaging connection.
 using HubConnection = cloudd::testing::MessagingClient;
 
@@ -65,7 +70,7 @@ class CloudFixture : public ::testing::Test {
     void watch(const std::string& secret);
 
     cloudd::testing::TempDir dir_;
-    std::unique_ptr<CloudRunner> cloud_;
+    std::unique_ptr<CloudProcess> cloud_;
     std::vector<std::filesystem::path> logs_;
     platform::log::ScopedCapture capture_;
     std::vector<std::string> secrets_;

@@ -13,16 +13,13 @@
 #include <thread>
 
 #include "backend/codec/codec.h"
-#include "platform/net/tls/trust.h"
 #include "platform/value/value.h"
-#include "sdk/core/launch_hooks.h"
 #include "sdk/messaging/connection_sends.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/messaging/webapi_login_services.h"
+#include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/webapi/cloud_system.h"
 #include "tests/integration/cloud_fixture.h"
+#include "tests/integration/sdk_for_cloud.h"
 #include "tests/integration/sdk_player.h"
 #include "tests/integration/tcp_proxy.h"
 
@@ -36,9 +33,7 @@ class Fault : public CloudFixture {
   protected:
     void SetUp() override {
         CloudFixture::SetUp();
-        platform::net::tls::setExtraCaFile(cloud_->caFile());
-        webApiAt(cloud_->port());
-        cloud::installVantClient({cloud::makeWebApiLoginServices(), {}});
+        sdk_.emplace(runner_.engine(), sdkFor(*cloud_));
     }
 
     void TearDown() override {
@@ -47,20 +42,17 @@ class Fault : public CloudFixture {
         }
         players_.clear();
         // Cut and killed connections leave threads finishing: none may outlive the test.
-        EXPECT_TRUE(cloud::JoinMessagingThreads());
-        cloud::setLaunchHooks({});
-        platform::net::tls::setExtraCaFile(std::nullopt);
+        EXPECT_TRUE(sdk_->shutdown());
         CloudFixture::TearDown();
     }
 
     void webApiAt(std::uint16_t port) {
-        cloud::_UWWW_::instance().setwebapidomain("127.0.0.1:" + std::to_string(port));
-        cloud::_UWWW_::instance().setwebapidhttps(true);
+        cloud::CloudSystem::ServerProvider("127.0.0.1:" + std::to_string(port), true);
     }
 
     SdkPlayer& launch(const std::string& userId, const std::string& password) {
         watch(password);
-        const SeedGame& game = seedGame();
+        const SeedGame& game = shippedSeedGame();
         players_.push_back(launchSdkPlayer(userId, password, game.gguid, game.certificate));
         return *players_.back();
     }
@@ -70,10 +62,10 @@ class Fault : public CloudFixture {
                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         SdkPlayer& p = launch(userId, password);
         EXPECT_TRUE(pumpUntil([&] { return p.completed(); }, limit));
-        EXPECT_EQ(p.game->completionCode, 0);
-        watch(p.game->vantSsn);
-        watch(p.game->vantAk1 + p.game->vantAk2);
-        watch(p.game->vantAk3f + p.game->vantAk4f);
+        EXPECT_EQ(p.game->completionCode(), 0);
+        watch(p.game->vantSsn());
+        watch(p.game->vantAk1() + p.game->vantAk2());
+        watch(p.game->vantAk3f() + p.game->vantAk4f());
         return p;
     }
 
@@ -84,6 +76,7 @@ class Fault : public CloudFixture {
     void pumpFor(std::chrono::milliseconds duration) { cloud::testing::pumpFor(runner_, duration); }
 
     platform::engine::HeadlessRunner runner_;
+    std::optional<cloud::testing::TestSdk> sdk_;
     std::vector<std::unique_ptr<SdkPlayer>> players_;
 };
 
@@ -219,7 +212,7 @@ TEST_F(ProxiedFault, LoginCutBeforeItsVerdictEndsWithAFailureNotAHang) {
             << "cut after " << cutAt << " of " << loginBytes << " bytes";
         pumpFor(std::chrono::milliseconds(50));
         EXPECT_GT(proxy_->connectionsCut(), cutsBefore) << cutAt;
-        EXPECT_NE(p.game->completionCode, 0) << "cut after " << cutAt;
+        EXPECT_NE(p.game->completionCode(), 0) << "cut after " << cutAt;
         EXPECT_EQ(p.count(false, 600), 0) << cutAt;
         p.game->Dispose();
         proxy_->cutNextConnectionAfter(-1);
@@ -236,9 +229,10 @@ TEST_F(ProxiedFault, LoginCutInTheUpgradeIsReleasedPromptly) {
     const long loginBytes = messagingLoginBytes("cutlog03", "Passw0rd1");
     for (const long cutAt : {loginBytes / 2, loginBytes * 3 / 4}) {
         proxy_->cutNextConnectionAfter(cutAt);
-        auto p = launchSdkPlayer("cutlog03", "Passw0rd1", seedGame().gguid, seedGame().certificate);
+        auto p = launchSdkPlayer("cutlog03", "Passw0rd1", shippedSeedGame().gguid,
+                                 shippedSeedGame().certificate);
         ASSERT_TRUE(pumpUntil([&] { return p->completed(); }, std::chrono::seconds(20)));
-        EXPECT_NE(p->game->completionCode, 0);
+        EXPECT_NE(p->game->completionCode(), 0);
         proxy_->cutNextConnectionAfter(-1);
         p->game->Dispose();
         const auto started = std::chrono::steady_clock::now();
@@ -267,15 +261,15 @@ TEST_F(ProxiedFault, LoginCutJustAfterItsVerdictReportsTheLostConnection) {
         ASSERT_TRUE(pumpUntil([&] { return proxy_->connectionsCut() > cutsBefore; },
                               std::chrono::seconds(5)))
             << where;
-        if (p.game->completionCode == 0) {
+        if (p.game->completionCode() == 0) {
             EXPECT_TRUE(pumpUntil([&] { return p.count(false, 905) > 0; }, std::chrono::seconds(5)))
                 << where;
         } else {
-            EXPECT_EQ(p.game->completionCode, 205) << where;
+            EXPECT_EQ(p.game->completionCode(), 205) << where;
             EXPECT_EQ(p.count(false, 600), 0) << where;
         }
         pumpFor(std::chrono::milliseconds(200));
-        EXPECT_EQ(p.count(true, p.game->completionCode), 1) << where;
+        EXPECT_EQ(p.count(true, p.game->completionCode()), 1) << where;
         EXPECT_LE(p.count(false, 905), 1) << where;
         p.game->Dispose();
         proxy_->cutNextConnectionAfter(-1);
@@ -371,7 +365,6 @@ TEST_F(Fault, FullDiskRefusesTheWriteAndCorruptsNothing) {
 
 TEST_F(Fault, StalledGameThreadStopsTheKeepAliveAndTheDropIsReported) {
     startCloud({"--keepalive-ms", "500", "--delay-probe-ms", "0"});
-    platform::net::tls::setExtraCaFile(cloud_->caFile());
     webApiAt(cloud_->port());
     registerAccount("stalled1", "Passw0rd1");
     SdkPlayer& p = loggedIn("stalled1", "Passw0rd1");

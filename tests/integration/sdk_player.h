@@ -13,7 +13,7 @@
 
 #include "platform/engine/headless_runner.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/tests/engine_pump.h"
+#include "sdk/testing/engine_pump.h"
 
 namespace integration {
 

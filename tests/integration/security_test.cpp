@@ -253,7 +253,7 @@ TEST_F(Security, SubscriptionsOnlyToChannelsThePlayerMayJoin) {
 
 TEST_F(Security, AProofMadeForOneChallengeDoesNotOpenAnotherLogin) {
     registerAccount("replay01", "Secret77x");
-    const SeedGame& game = seedGame();
+    const SeedGame& game = shippedSeedGame();
     std::string recorded;
     std::string firstChallenge;
     {
@@ -335,7 +335,7 @@ TEST_F(Security, HostileTextInAttributesIsStoredAndReadBackLiterally) {
 
 TEST_F(Security, HostileUserIdsAreRefusedAndMatchNoOne) {
     registerAccount("target01", "Secret77x");
-    const SeedGame& game = seedGame();
+    const SeedGame& game = shippedSeedGame();
     const std::string code = cloudd::codec::gameCode(game.gguid, game.certificate);
     for (const std::string userId :
          {"x'--", "target01'--", "%25", "%", "a%00b", "target01%00", "tar get01;"}) {

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "platform/log/log.h"
-#include "platform/net/http/async_http_client.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/webapi/uwww.h"
+#include "sdk/core/invalid_operation.h"
+#include "sdk/entry_point.h"
 #include "tools/cloudctl/game_loop.h"
 #include "tools/cloudctl/json_lines.h"
 #include "tools/cloudctl/session.h"
@@ -118,9 +117,11 @@ int main(int argc, char** argv) {
     }
 
     cloudctl::GameLoop loop;
-    cloudctl::applyGlobalOptions(options);
-    if (options.pump && !cloud::_UWWW_::instance().ensurePump()) {
-        return commandError(command, "the HTTP layer could not switch to pump mode");
+    cloud::Sdk sdk;
+    try {
+        sdk = cloud::start(cloudctl::sdkSetup(options, loop.engine()));
+    } catch (const cloud::InvalidOperationError& e) {
+        return commandError(command, e.what());
     }
 
     int status = 1;
@@ -135,10 +136,9 @@ int main(int argc, char** argv) {
         status =
             cloudctl::runSession(loop, {userid, password, options.gguid, std::move(certificate)});
     }
+    // The quit notices dispose the connections; the shutdown waits for their threads and
+    // stops the HTTP client's, so nothing outlives the process's clean-up.
     loop.quit();
-    // The quit disposed the connections; their threads end before the process does.
-    cloud::JoinMessagingThreads();
-    // Then the HTTP client's I/O thread, so no transfer outlives the process's clean-up.
-    platform::net::http::AsyncHttpClient::instance().shutdown();
+    sdk.shutdown();
     return status;
 }

@@ -7,8 +7,8 @@
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/messaging/connection_sends.h"
+#include "sdk/scene/cloud_scene.h"
 #include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/cloud_scene.h"
 #include "sdk/webapi/cloud_system.h"
 #include "tools/cloudctl/game_loop.h"
 #include "tools/cloudctl/input_lines.h"
@@ -190,7 +190,7 @@ class Session {
     // The scene the scene actions use: the last one entered.
     std::shared_ptr<cloud::CloudScene> enteredScene() const {
         for (auto it = scenes_.rbegin(); it != scenes_.rend(); ++it) {
-            if ((*it)->completionCode.load() == 0 && (*it)->sid() != 0) {
+            if ((*it)->completionCode() == 0 && (*it)->sid() != 0) {
                 return *it;
             }
         }

@@ -5,10 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/net/tls/trust.h"
 #include "platform/text/hex.h"
-#include "sdk/messaging/vant_install.h"
-#include "sdk/webapi/uwww.h"
 
 namespace cloudctl {
 
@@ -47,15 +44,14 @@ std::vector<std::uint8_t> readCertificate(const std::filesystem::path& file) {
                              " holds neither 128 bytes nor 256 hex digits");
 }
 
-void applyGlobalOptions(const GlobalOptions& options) {
-    if (!options.host.empty()) {
-        cloud::_UWWW_::instance().setwebapidomain(options.host);
-    }
-    cloud::_UWWW_::instance().setwebapidhttps(!options.http);
-    if (options.caFile) {
-        platform::net::tls::setExtraCaFile(*options.caFile);
-    }
-    cloud::installVantClient({});
+cloud::SdkSetup sdkSetup(const GlobalOptions& options, platform::engine::Engine& engine) {
+    cloud::SdkSetup setup = cloud::defaultSdkSetup();
+    setup.engine = &engine;
+    setup.webApiHost = options.host;
+    setup.https = !options.http;
+    setup.webApiMode = options.pump ? cloud::WebApiMode::pump : cloud::WebApiMode::direct;
+    setup.extraCaFile = options.caFile;
+    return setup;
 }
 
 }  // namespace cloudctl

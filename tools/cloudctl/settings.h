@@ -1,14 +1,15 @@
 #pragma once
-// The global options of cloudctl and how they set the SDK up: the web API's host and
-// scheme, the trusted CA file, the game's identity, and the messaging client in every
-// launch. The game GUID and the certificate are secrets of the game: never printed or
-// logged.
+// The global options of cloudctl and the SDK's setup they make: the web API's host,
+// scheme and mode, the trusted CA file, and the game's identity. The game GUID and the
+// certificate are secrets of the game: never printed or logged.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "sdk/sdk_setup.h"
 
 namespace cloudctl {
 
@@ -25,8 +26,7 @@ struct GlobalOptions {
 // the 128 raw bytes. Throws std::runtime_error naming the file (never its content).
 std::vector<std::uint8_t> readCertificate(const std::filesystem::path& file);
 
-// Applies the host, the scheme and the CA file, and installs the messaging client for
-// later launches. Main thread, before the game loop starts.
-void applyGlobalOptions(const GlobalOptions& options);
+// The SDK's setup for `engine` from the host, the scheme, the mode and the CA file.
+cloud::SdkSetup sdkSetup(const GlobalOptions& options, platform::engine::Engine& engine);
 
 }  // namespace cloudctl

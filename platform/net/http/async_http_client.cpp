@@ -180,6 +180,10 @@ AsyncHttpClient::AsyncHttpClient() : impl_(std::make_unique<Impl>()) {
         impl_->stopping = true;
         return;
     }
+    startThread();
+}
+
+void AsyncHttpClient::startThread() {
     // The thread is joined in shutdown(), before Impl goes away.
     Impl* impl = impl_.get();
     impl_->thread = BackgroundThread("http-io", [impl](std::stop_token stop) { impl->run(stop); });
@@ -229,6 +233,19 @@ void AsyncHttpClient::shutdown() {
         curl_multi_wakeup(impl_->multi);
     }
     impl_->thread.join();
+}
+
+void AsyncHttpClient::restart() {
+    std::lock_guard serial(impl_->shutdownMutex);
+    {
+        std::lock_guard lock(impl_->mutex);
+        // A client whose transfer loop could not be made stays refusing.
+        if (!impl_->stopping || impl_->thread.joinable() || impl_->multi == nullptr) {
+            return;
+        }
+        impl_->stopping = false;
+    }
+    startThread();
 }
 
 std::size_t AsyncHttpClient::pendingCount() const {

@@ -37,11 +37,17 @@ class AsyncHttpClient {
     // (on the I/O thread, before it ends) with an error. Idempotent; any thread but
     // the I/O thread.
     void shutdown();
+    // After shutdown(): starts a new I/O thread, so that start() runs requests again
+    // (a program that starts its SDK anew). Does nothing while the client runs. Any
+    // thread but the I/O thread.
+    void restart();
 
     // Requests started and not yet completed.
     std::size_t pendingCount() const;
 
   private:
+    void startThread();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/net/testing/detail/loopback_listener.h"
+#include "platform/net/testing/host_name_check.h"
 #include "platform/net/testing/loopback_url.h"
 
 namespace platform::net::testing {
@@ -232,6 +233,8 @@ std::uint16_t WebSocketStubServer::port() const {
 }
 
 std::string WebSocketStubServer::url(std::string_view target, std::string_view host) const {
+    // The WebSocket client resolves names through the system; say so if this one will not.
+    requireResolvable(host);
     return loopbackUrl("wss", host, impl_->listener.port(), target);
 }
 

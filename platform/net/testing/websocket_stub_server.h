@@ -37,7 +37,8 @@ class WebSocketStubServer {
     WebSocketStubServer& operator=(const WebSocketStubServer&) = delete;
 
     std::uint16_t port() const;
-    // "wss://<host>:<port><target>".
+    // "wss://<host>:<port><target>". Throws, saying so, when `host` is a name that does not
+    // resolve here (see requireResolvable).
     std::string url(std::string_view target = "/", std::string_view host = "127.0.0.1") const;
 
     std::vector<Received> received() const;

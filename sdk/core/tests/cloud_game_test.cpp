@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "platform/engine/headless_runner.h"
+#include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "platform/thread/background_thread.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/invalid_operation.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
 #include "sdk/core/thread_model.h"
 #include "sdk/core/tovrin_thread_pool.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {
@@ -31,13 +32,13 @@ TEST(CloudGame, ConstructionStoresCredentialsAndInitialValues) {
     EXPECT_EQ(game->gamePasswd(), "Pass Word");
     EXPECT_EQ(game->gameGGUID(), "GUID-TEXT");
     EXPECT_EQ(game->gameCert(), kCert);
-    EXPECT_EQ(game->completionCode, -1);
-    EXPECT_EQ(game->iVantTimeout, 15000);
+    EXPECT_EQ(game->completionCode(), -1);
+    EXPECT_EQ(game->iVantTimeout(), 15000);
     EXPECT_EQ(game->__testFirewallMilliSecond, 5000.0f);
     EXPECT_EQ(game->poid(), 0u);
-    EXPECT_TRUE(game->UsePseudoASYNC);
-    EXPECT_FALSE(game->UsePseudoSTA);
-    EXPECT_TRUE(game->UsePseudoAsyncAction != nullptr);
+    EXPECT_TRUE(game->UsePseudoASYNC());
+    EXPECT_FALSE(game->UsePseudoSTA());
+    EXPECT_TRUE(game->UsePseudoAsyncAction() != nullptr);
     EXPECT_TRUE(game->dispatcherRunning());
     EXPECT_FALSE(game->Disposed());
     EXPECT_EQ(game->vant(), nullptr);
@@ -244,15 +245,15 @@ TEST(CloudGameCompletion, CopiesTheSessionValuesAndRegistersThePrivateChannelOnS
 
     game->OnVantComplition(std::any{});
 
-    EXPECT_EQ(game->vantSrv, "3");
-    EXPECT_EQ(game->vantSsn, "session");
-    EXPECT_EQ(game->vantAk1 + game->vantAk2 + game->vantAk3 + game->vantAk4,
+    EXPECT_EQ(game->vantSrv(), "3");
+    EXPECT_EQ(game->vantSsn(), "session");
+    EXPECT_EQ(game->vantAk1() + game->vantAk2() + game->vantAk3() + game->vantAk4(),
               "aaaaaaaabbbbbbbbcccccccc0000000f");
-    EXPECT_EQ(game->vantAk3f, "0123456789abcdef");
-    EXPECT_EQ(game->vantAk4f, "fedcba9876543210");
-    EXPECT_EQ(game->vantAk4oct, "17");
+    EXPECT_EQ(game->vantAk3f(), "0123456789abcdef");
+    EXPECT_EQ(game->vantAk4f(), "fedcba9876543210");
+    EXPECT_EQ(game->vantAk4oct(), "17");
     EXPECT_EQ(game->poid(), 4242u);
-    EXPECT_EQ(game->completionCode, 0);
+    EXPECT_EQ(game->completionCode(), 0);
     EXPECT_EQ(game->calls, std::vector<std::string>{"OnCompletion 0"});
 
     const auto registered = client->registered();
@@ -273,13 +274,14 @@ TEST(CloudGameCompletion, AFailedLoginDoesNotRegisterTheChannel) {
 
     game->_OnVantComplition();
 
-    EXPECT_EQ(game->completionCode, 201);
+    EXPECT_EQ(game->completionCode(), 201);
     EXPECT_EQ(game->poidErr(), -7);
     EXPECT_TRUE(client->registered().empty());
     EXPECT_EQ(game->calls, std::vector<std::string>{"OnCompletion 201"});
 }
 
 TEST(CloudGameCompletion, AThrowingHandlerEndsOnlyItsOwnReport) {
+    platform::log::ScopedCapture capture;
     platform::engine::HeadlessRunner runner;
     auto game = std::make_shared<CloudGame>();
     std::vector<std::int32_t> codes;
@@ -290,6 +292,10 @@ TEST(CloudGameCompletion, AThrowingHandlerEndsOnlyItsOwnReport) {
     EXPECT_NO_THROW(game->_OnVantComplition());
     EXPECT_NO_THROW(game->_OnVantComplition());
     EXPECT_EQ(codes, (std::vector<std::int32_t>{-1, -1}));
+    // Said, by its type: its text is the game's.
+    EXPECT_TRUE(capture->contains("login's completion threw std::runtime_error",
+                                  platform::log::Level::warning));
+    EXPECT_FALSE(capture->contains("handler failed"));
 }
 
 // A scene's side of the subscription feedback.
@@ -389,7 +395,7 @@ TEST(CloudGameDispose, SecondDisposeDoesNothingAndValuesStay) {
     EXPECT_EQ(client->closes, 1);
     EXPECT_EQ(client->senderSignals, 1);
     EXPECT_EQ(game->poid(), 4242u);
-    EXPECT_EQ(game->vantSsn, "session");
+    EXPECT_EQ(game->vantSsn(), "session");
     EXPECT_FALSE(game->onCompletion.empty());
 }
 

@@ -10,8 +10,8 @@
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {
@@ -24,7 +24,7 @@ using testing::pumpUntil;
 // A connection that delivers without a messaging client (as account creation does).
 std::shared_ptr<CloudGame> deliveringGame() {
     auto game = std::make_shared<CloudGame>();
-    game->NoVantForNewUser = true;
+    detail::writableState(*game).NoVantForNewUser = true;
     return game;
 }
 
@@ -91,7 +91,7 @@ TEST(EventDelivery, NothingIsDeliveredAfterDisposeAndTheDispatcherEndsAfterOneWa
         if (withClient) {
             game->setVant(client);
         } else {
-            game->NoVantForNewUser = true;
+            detail::writableState(*game).NoVantForNewUser = true;
         }
         std::atomic<int> delivered{0};
         std::thread producer([&] {
@@ -102,11 +102,11 @@ TEST(EventDelivery, NothingIsDeliveredAfterDisposeAndTheDispatcherEndsAfterOneWa
             game->EventQueueEnqueue([&] { ++delivered; });  // dropped
         });
         producer.join();
-        EXPECT_EQ(game->interThreadQueue.size(), 50u);
+        EXPECT_EQ(game->queuedEventCount(), 50u);
         EXPECT_TRUE(pumpUntil(runner, [&] { return !game->dispatcherRunning(); }));
         pumpFor(runner, 30ms);
         EXPECT_EQ(delivered, 0);
-        EXPECT_TRUE(game->MainQueueWaitHandle.isDisposed());
+        EXPECT_TRUE(game->MainQueueWaitHandle().isDisposed());
     }
 }
 
@@ -131,7 +131,7 @@ TEST(EventDelivery, DeliverQueuesInQueueModeAndOtherwiseUsesTheLauncher) {
     game->Deliver([&] { seen.push_back("queued"); });
     ASSERT_TRUE(pumpUntil(runner, [&] { return seen.size() == 1; }));
 
-    game->UsePseudoASYNC = false;
+    detail::writableState(*game).UsePseudoASYNC = false;
     game->Deliver([&] { seen.push_back("dropped"); });  // no launcher
     std::vector<CloudGame::STAEvent> posted;
     game->launcher = [&](CloudGame::STAEvent report) { posted.push_back(std::move(report)); };
@@ -164,7 +164,7 @@ TEST(EventDelivery, WithoutAMessagingClientEventsWaitUntilDeliveryIsAllowed) {
     pumpFor(runner, 30ms);
     EXPECT_TRUE(delivered.empty());
 
-    game->NoVantForNewUser = true;
+    detail::writableState(*game).NoVantForNewUser = true;
     game->EventQueueEnqueue([&] { delivered.push_back(2); });  // the next signal starts a pass
     ASSERT_TRUE(pumpUntil(runner, [&] { return delivered.size() == 2; }));
     EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
@@ -238,19 +238,20 @@ TEST(EventDispatcherStep, RecordsTheHeartbeatInEngineModeAndDropsTheQueueOnceDis
     game->setVant(client);
     game->EventDispatcher();  // not in engine mode
     EXPECT_EQ(client->heartbeats, 0);
-    game->UsePseudoSTA = true;
+    detail::writableState(*game).UsePseudoSTA = true;
     clock->set(2000);
     game->EventDispatcher();
     EXPECT_EQ(client->heartbeats, 1);
     EXPECT_EQ(client->tickLastDispatcher, 2000);
 
-    game->UsePseudoASYNC = false;  // keep the dispatcher from draining meanwhile
+    detail::writableState(*game).UsePseudoASYNC =
+        false;  // keep the dispatcher from draining meanwhile
     game->EventQueueEnqueue([] {});
     game->EventQueueEnqueue([] {});
     game->Dispose();
-    EXPECT_EQ(game->interThreadQueue.size(), 2u);
+    EXPECT_EQ(game->queuedEventCount(), 2u);
     game->EventDispatcher();
-    EXPECT_TRUE(game->interThreadQueue.empty());
+    EXPECT_TRUE(game->queuedEventCount() == 0);
     EXPECT_EQ(client->heartbeats, 1);
 }
 

@@ -13,7 +13,7 @@
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/game_event_dispatcher.h"
 #include "sdk/core/invalid_operation.h"
-#include "sdk/core/tests/fake_messaging_client.h"
+#include "sdk/testing/fake_messaging_client.h"
 
 namespace cloud {
 namespace {
@@ -22,7 +22,7 @@ using testing::FakeMessagingClient;
 
 // What the engine launch does for the pump: engine mode and a registration.
 void registerWithPump(const std::shared_ptr<CloudGame>& game) {
-    game->UsePseudoSTA = true;
+    detail::writableState(*game).UsePseudoSTA = true;
     game->setEventDispatcherRunner(std::make_unique<_uwpGameEventDispatcher_>(game));
 }
 

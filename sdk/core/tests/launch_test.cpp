@@ -10,10 +10,10 @@
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/event_pump.h"
-#include "sdk/core/launch_hooks.h"
-#include "sdk/core/tests/engine_pump.h"
-#include "sdk/core/tests/fake_messaging_client.h"
 #include "sdk/core/thread_model.h"
+#include "sdk/testing/engine_pump.h"
+#include "sdk/testing/fake_messaging_client.h"
+#include "sdk/testing/test_sdk.h"
 
 namespace cloud {
 namespace {
@@ -21,27 +21,21 @@ namespace {
 using testing::FakeMessagingClient;
 using testing::pumpUntil;
 
-// Installs hooks for one test and removes them after.
-class ScopedHooks {
-  public:
-    explicit ScopedHooks(LaunchHooks hooks) { setLaunchHooks(std::move(hooks)); }
-    ~ScopedHooks() { setLaunchHooks({}); }
-};
+using testing::TestSdk;
 
-struct HookCalls {
+struct LaunchCalls {
     int clients = 0;
-    int webPumps = 0;
     std::shared_ptr<FakeMessagingClient> client = std::make_shared<FakeMessagingClient>();
 };
 
-LaunchHooks recordingHooks(HookCalls& calls) {
-    LaunchHooks hooks;
-    hooks.enableWebPump = [&](CloudGame&) { ++calls.webPumps; };
-    hooks.createMessagingClient = [&](const std::shared_ptr<CloudGame>&) {
-        ++calls.clients;
-        return calls.client;
+// The SDK started with a messaging client that counts its launches.
+std::function<void(SdkSetup&)> countingClient(LaunchCalls& calls) {
+    return [&calls](SdkSetup& setup) {
+        setup.messagingClient = [&calls](const std::shared_ptr<CloudGame>&) {
+            ++calls.clients;
+            return calls.client;
+        };
     };
-    return hooks;
 }
 
 _QelUged_* pumpOf(platform::engine::Engine& engine) {
@@ -50,58 +44,51 @@ _QelUged_* pumpOf(platform::engine::Engine& engine) {
 }
 
 TEST(Launch, EngineLaunchSetsItsModeRegistersWithThePumpAndStartsTheClientOnce) {
-    HookCalls calls;
-    ScopedHooks hooks(recordingHooks(calls));
+    LaunchCalls calls;
     platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(), countingClient(calls));
     auto game = std::make_shared<CloudGame>("u", "p", "g", std::vector<std::uint8_t>(128));
 
     game->KelmLaunch();
     game->KelmLaunch();
 
-    EXPECT_TRUE(game->HasLaunched);
-    EXPECT_TRUE(game->UsePseudoSTA);
-    EXPECT_TRUE(game->EventDispatcherRequired);
-    EXPECT_TRUE(game->UsePseudoASYNC);
-    EXPECT_EQ(game->iVantTimeout, 20000);
+    EXPECT_TRUE(game->HasLaunched());
+    EXPECT_TRUE(game->UsePseudoSTA());
+    EXPECT_TRUE(game->EventDispatcherRequired());
+    EXPECT_TRUE(game->UsePseudoASYNC());
+    EXPECT_EQ(game->iVantTimeout(), 20000);
     EXPECT_TRUE(_ThreadModel_::instance().UsePSTA);
     EXPECT_TRUE(_ThreadModel_::instance().UseASYNC);
     EXPECT_EQ(calls.clients, 1);
     EXPECT_EQ(calls.client->launches, 1);
-    EXPECT_EQ(calls.webPumps, 0);
     EXPECT_EQ(game->vant(), calls.client);
     auto* pump = pumpOf(runner.engine());
     ASSERT_NE(pump, nullptr);
     EXPECT_EQ(pump->registeredGames(), (std::vector<std::shared_ptr<CloudGame>>{game}));
 }
 
-TEST(Launch, AWebGameSwitchesTheWebApiToPumpMode) {
-    HookCalls calls;
-    ScopedHooks hooks(recordingHooks(calls));
-    platform::engine::HeadlessRunner runner;
-    auto game = std::make_shared<CloudGame>();
-    game->IsWebGame = true;
-    game->KelmLaunch();
-    EXPECT_EQ(calls.webPumps, 1);
-}
-
 TEST(Launch, ADisposedConnectionIsNotLaunched) {
-    HookCalls calls;
-    ScopedHooks hooks(recordingHooks(calls));
+    LaunchCalls calls;
     platform::log::ScopedCapture capture;
     platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(), countingClient(calls));
     auto game = std::make_shared<CloudGame>();
     game->Dispose();
     game->KelmLaunch();
     EXPECT_EQ(calls.clients, 0);
-    EXPECT_FALSE(game->HasLaunched);
+    EXPECT_FALSE(game->HasLaunched());
     EXPECT_EQ(pumpOf(runner.engine()), nullptr);
     EXPECT_TRUE(capture->contains("launch refused", platform::log::Level::error));
 }
 
-TEST(Launch, WithoutAMessagingClientInstalledTheLaunchSaysSo) {
-    ScopedHooks hooks({});
+TEST(Launch, AMessagingClientThatCannotBeMadeIsSaid) {
     platform::log::ScopedCapture capture;
     platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(), [](SdkSetup& setup) {
+        setup.messagingClient = [](const std::shared_ptr<CloudGame>&) {
+            return std::shared_ptr<MessagingClientLink>();
+        };
+    });
     auto game = std::make_shared<CloudGame>();
     game->KelmLaunch();
     EXPECT_EQ(game->vant(), nullptr);
@@ -117,13 +104,13 @@ TEST(Launch, ReportsOfTheClientsThreadsReachTheGameThreadInOrder) {
     session.completionCode = 0;
     client->setSession(session);
 
-    LaunchHooks hooks;
-    hooks.createMessagingClient = [&](const std::shared_ptr<CloudGame>& game) {
-        launched = game;
-        return client;
-    };
-    ScopedHooks scoped(std::move(hooks));
     platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(), [&](SdkSetup& setup) {
+        setup.messagingClient = [&](const std::shared_ptr<CloudGame>& game) {
+            launched = game;
+            return client;
+        };
+    });
     auto game = std::make_shared<CloudGame>();
     const auto gameThread = std::this_thread::get_id();
     std::vector<std::string> reports;

@@ -5,7 +5,6 @@
 
 #include "platform/log/log.h"
 #include "platform/net/websocket/websocket_client.h"
-#include "sdk/messaging/messaging_threads.h"
 
 namespace cloud {
 
@@ -124,10 +123,9 @@ void FinishingThreads::endAdopted() {
     }
 }
 
-}  // namespace detail
-
 bool JoinMessagingThreads(std::chrono::milliseconds limit) {
-    return detail::FinishingThreads::instance().joinAll(limit);
+    return FinishingThreads::instance().joinAll(limit);
 }
 
+}  // namespace detail
 }  // namespace cloud

@@ -61,4 +61,11 @@ class FinishingThreads {
     platform::BackgroundThread reaper_;
 };
 
+// Waits until every thread of every messaging client has ended and joins them: the
+// clients' own threads and the socket threads of clients already released. At quit,
+// once the connections were disposed (Sdk::shutdown); not on a client thread. Returns
+// false, with a warning, when some thread had not ended within `limit` (a client
+// still online, for one). Clients launched afterwards work as before.
+bool JoinMessagingThreads(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
 }  // namespace cloud::detail

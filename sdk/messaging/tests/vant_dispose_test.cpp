@@ -9,8 +9,7 @@
 #include "platform/log/log.h"
 #include "platform/thread/testing/threads_named.h"
 #include "sdk/messaging/detail/finishing_threads.h"
-#include "sdk/messaging/messaging_threads.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {
@@ -192,7 +191,7 @@ TEST_F(VantFixture, JoinAtQuitEndsAThreadThatReleasedItsClientItself) {
     EXPECT_EQ(threadsNamed("vant-dispatch"), 1);
 
     services->channelGate.release();
-    ASSERT_TRUE(JoinMessagingThreads(std::chrono::seconds(5)));
+    ASSERT_TRUE(detail::JoinMessagingThreads(std::chrono::seconds(5)));
     EXPECT_TRUE(slowThreadStateFreed) << "the dispatch thread was still ending";
     EXPECT_TRUE(client.expired());
     EXPECT_EQ(detail::FinishingThreads::instance().running(), 0);
@@ -206,11 +205,11 @@ TEST_F(VantFixture, JoinAtQuitEndsAThreadThatReleasedItsClientItself) {
 TEST_F(VantFixture, JoinAtQuitGivesUpOnAClientStillOnline) {
     loginOnline();
     platform::log::ScopedCapture capture;
-    EXPECT_FALSE(JoinMessagingThreads(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(detail::JoinMessagingThreads(std::chrono::milliseconds(100)));
     EXPECT_TRUE(capture->contains("still running", platform::log::Level::warning));
     game->Dispose();
     game.reset();
-    EXPECT_TRUE(JoinMessagingThreads(std::chrono::seconds(5)));
+    EXPECT_TRUE(detail::JoinMessagingThreads(std::chrono::seconds(5)));
     EXPECT_EQ(detail::FinishingThreads::instance().running(), 0);
 }
 

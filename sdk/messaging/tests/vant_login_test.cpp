@@ -9,7 +9,7 @@
 
 #include "backend/hub/proof.h"
 #include "sdk/core/thread_model.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {
@@ -38,24 +38,24 @@ TEST_F(Login, FullLoginReportsEachStageThenCompletesWithTheSessionValues) {
         "c0ffee", cloudd::hub::passwordVerifier("player1", "pw-1"), testCertificate());
     EXPECT_EQ(textOf(sent[0].data), "{player1#" + std::string(kGameGuid) + "},{" + proof + "}");
 
-    EXPECT_EQ(game->completionCode, 0);
+    EXPECT_EQ(game->completionCode(), 0);
     EXPECT_EQ(game->poid(), 4242u);
     EXPECT_EQ(game->nickname(), "Beaver");
-    EXPECT_EQ(game->vantSrv, "1");
-    EXPECT_EQ(game->vantSsn, "ssn-7");
-    EXPECT_EQ(game->vantAk1, "0123abcd");
-    EXPECT_EQ(game->vantAk2, "4567ef01");
-    EXPECT_EQ(game->vantAk3, "deadbeef");
-    EXPECT_EQ(game->vantAk4, "00000008");
-    EXPECT_EQ(game->vantAk4oct, "10");
-    EXPECT_EQ(game->vantAk3f.size(), 16u);
-    EXPECT_EQ(game->vantAk4f.size(), 16u);
-    EXPECT_TRUE(isLowerHex(game->vantAk3f) && isLowerHex(game->vantAk4f));
-    EXPECT_NE(game->vantAk3f, game->vantAk4f);
+    EXPECT_EQ(game->vantSrv(), "1");
+    EXPECT_EQ(game->vantSsn(), "ssn-7");
+    EXPECT_EQ(game->vantAk1(), "0123abcd");
+    EXPECT_EQ(game->vantAk2(), "4567ef01");
+    EXPECT_EQ(game->vantAk3(), "deadbeef");
+    EXPECT_EQ(game->vantAk4(), "00000008");
+    EXPECT_EQ(game->vantAk4oct(), "10");
+    EXPECT_EQ(game->vantAk3f().size(), 16u);
+    EXPECT_EQ(game->vantAk4f().size(), 16u);
+    EXPECT_TRUE(isLowerHex(game->vantAk3f()) && isLowerHex(game->vantAk4f()));
+    EXPECT_NE(game->vantAk3f(), game->vantAk4f());
     EXPECT_EQ(vant()->status(), 1);
 
     // The look-ups carried the session: ak = ak1 + ak2 + ak3f + ak4f, own nickname.
-    const std::string ak = game->vantAk1 + game->vantAk2 + game->vantAk3f + game->vantAk4f;
+    const std::string ak = game->vantAk1() + game->vantAk2() + game->vantAk3f() + game->vantAk4f();
     ASSERT_EQ(services->channelCalls().size(), 1u);
     const auto channelCall = services->channelCalls()[0];
     EXPECT_EQ(channelCall.gguid, kGameGuid);
@@ -103,8 +103,8 @@ TEST_P(LoginVerdict, EndsWithItsCompletion) {
     pumpFor(std::chrono::milliseconds(30));
     EXPECT_EQ(reports,
               (std::vector<Report>{state(100), state(300), state(310), completion(c.completion)}));
-    EXPECT_EQ(game->completionCode, c.completion);
-    EXPECT_EQ(game->irxc, c.irxc);
+    EXPECT_EQ(game->completionCode(), c.completion);
+    EXPECT_EQ(game->irxc(), c.irxc);
     EXPECT_EQ(vant()->loginDeniedCode(), c.deniedCode);
     EXPECT_TRUE(services->channelCalls().empty());
     EXPECT_EQ(game->poid(), 0u);
@@ -195,7 +195,7 @@ TEST_P(LoginLocator, Outcome) {
     }
     EXPECT_EQ(services->locatorCalls(), c.locatorCalls);
     EXPECT_EQ(services->pumpInstalls(), c.pumpInstalls);
-    EXPECT_EQ(game->IsWebGame.load(), c.pumpInstalls > 0);
+    EXPECT_EQ(game->IsWebGame(), c.pumpInstalls > 0);
     _ThreadModel_::instance().UsePSTA = true;
 }
 

@@ -8,8 +8,8 @@
 #include "platform/clock/clock.h"
 #include "platform/log/log.h"
 #include "sdk/messaging/scene_message_target.h"
-#include "sdk/messaging/tests/vant_fixture.h"
 #include "sdk/messaging/vant_channel.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {
@@ -204,7 +204,7 @@ TEST_F(Traffic, KeepAliveIsWithheldWhileTheGameThreadIsSilent) {
     EXPECT_EQ(nextSent(), answer);
 
     // Outside engine mode there is no heartbeat to consult: always answered.
-    game->UsePseudoSTA = false;
+    detail::writableState(*game).UsePseudoSTA = false;
     clock->advance(std::chrono::seconds(60));
     receive({probe});
     EXPECT_EQ(nextSent(), answer);
@@ -277,7 +277,7 @@ TEST_F(Traffic, RefusedSubscriptionOfTheConnectionsOwnChannelCompletesWith104) {
     ASSERT_TRUE(_VantChannel_::SubscribeChannel(*vant(), 4242));
     receive({feedback(12, 4242, 0)});
     ASSERT_TRUE(pumpUntil([&] { return reported(completion(104)); }));
-    EXPECT_EQ(game->completionCode, 104);
+    EXPECT_EQ(game->completionCode(), 104);
     EXPECT_EQ(vant()->regWaitFeedbackList.size(), 0u);
 
     // Accepted: state 600 again, then the completion with the code as it stands.
@@ -344,8 +344,8 @@ TEST_F(Traffic, PostingModeAsksThePreFilterOnAPoolThreadThenPostsToTheLauncher) 
             return msg != "consumed";
         })
         .release();
-    game->UsePseudoSTA = false;
-    game->UsePseudoASYNC = false;
+    detail::writableState(*game).UsePseudoSTA = false;
+    detail::writableState(*game).UsePseudoASYNC = false;
     receive({serverMessage(4242, 0, "consumed"), serverMessage(4242, 0, "passed")});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (filtered < 2 && std::chrono::steady_clock::now() < deadline) {

@@ -11,7 +11,7 @@
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/testing/websocket_stub_server.h"
 #include "platform/net/tls/trust.h"
-#include "sdk/messaging/tests/vant_fixture.h"
+#include "sdk/testing/vant_fixture.h"
 
 namespace cloud::testing {
 namespace {
@@ -35,10 +35,6 @@ class RealSocket : public VantFixture {
         VantFixture::SetUp();
         realSocket = true;
     }
-    void TearDown() override {
-        VantFixture::TearDown();
-        platform::net::tls::setExtraCaFile(std::nullopt);
-    }
 };
 
 TEST_F(RealSocket, NothingListeningEndsWith205) {
@@ -60,7 +56,7 @@ TEST_F(RealSocket, AnUntrustedCertificateEndsWith205) {
 
 TEST_F(RealSocket, ASilentServerIsBoundedByTheHandshakeTimeOut) {
     platform::net::testing::TestPki pki;
-    platform::net::tls::setExtraCaFile(pki.caFile());
+    extraCaFile = pki.caFile();
     platform::net::testing::WebSocketStubServer server(pki.serverIdentity());
     services->hostName = server.url();
     handshakeBound = 2000;  // long enough for the TLS open even on a loaded machine

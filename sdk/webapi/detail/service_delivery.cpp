@@ -10,11 +10,11 @@ namespace cloud::detail {
 CallSession sessionOf(const CloudGame& game) {
     CallSession session;
     session.gguid = game.gameGGUID();
-    session.srv = game.vantSrv;
-    session.ssn = game.vantSsn;
-    session.ak = game.vantAk1 + game.vantAk2 + game.vantAk3f + game.vantAk4f;
-    session.ak3 = game.vantAk3;
-    session.ak4oct = game.vantAk4oct;
+    session.srv = game.vantSrv();
+    session.ssn = game.vantSsn();
+    session.ak = game.vantAk1() + game.vantAk2() + game.vantAk3f() + game.vantAk4f();
+    session.ak3 = game.vantAk3();
+    session.ak4oct = game.vantAk4oct();
     return session;
 }
 

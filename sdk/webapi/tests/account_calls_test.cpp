@@ -11,8 +11,8 @@
 #include "platform/net/testing/test_pki.h"
 #include "platform/thread/background_thread.h"
 #include "sdk/core/invalid_operation.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/cloud_system.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/webapi.h"
 
 namespace cloud {

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/api_error.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/webapi.h"
 
 namespace cloud {

@@ -9,9 +9,9 @@
 #include "platform/net/testing/test_pki.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/item.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/webapi.h"
 
 namespace cloud {

@@ -9,8 +9,8 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/headless_runner.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/qel_uwp.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/uwp_handle.h"
 #include "sdk/webapi/uwww.h"
 

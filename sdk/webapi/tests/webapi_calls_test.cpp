@@ -8,11 +8,11 @@
 
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
+#include "sdk/testing/webapi_test_support.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/detail/request_step.h"
 #include "sdk/webapi/server_time.h"
-#include "sdk/webapi/tests/webapi_test_support.h"
 #include "sdk/webapi/uwp_handle.h"
 #include "sdk/webapi/webapi.h"
 

@@ -23,6 +23,7 @@
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/tls/trust.h"
 #include "platform/net/tls/trust_store.h"
+#include "platform/thread/testing/threads_named.h"
 
 namespace platform::net::http {
 namespace {
@@ -486,6 +487,28 @@ TEST_F(HttpClientTest, ShutdownCompletesPendingRequestsWithAnErrorAndRefusesNewO
     client->shutdown();  // idempotent
     client.reset();
     EXPECT_EQ(done.total(), 5u);
+}
+
+TEST_F(HttpClientTest, ARestartAfterShutdownRunsRequestsAgain) {
+    Completions done;
+    AsyncHttpClient client;
+    client.start(getRequest(server.url("/id/1")), done.add("before"));
+    ASSERT_TRUE(done.waitFor(1));
+    // Counted once the client's thread has run a completion, so it bears its name; the
+    // process-wide client of other tests may have a thread too.
+    const int others = platform::testing::threadsNamed("http-io") - 1;
+    client.restart();  // running: nothing to do
+    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others + 1);
+    client.shutdown();
+    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others);
+
+    client.restart();
+    client.start(getRequest(server.url("/id/2")), done.add("after"));
+    ASSERT_TRUE(done.waitFor(2));
+    EXPECT_EQ(done.response("after").body, "2");
+    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others + 1);
+    client.shutdown();
+    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others);
 }
 
 TEST_F(HttpClientTest, ACompletionThatThrowsDoesNotStopTheClient) {

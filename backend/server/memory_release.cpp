@@ -1,0 +1,54 @@
+#include "backend/server/memory_release.h"
+
+#include <malloc.h>
+
+#include <boost/asio/post.hpp>
+
+#include "platform/log/log.h"
+
+namespace cloudd::server {
+
+MemoryRelease::MemoryRelease(boost::asio::io_context& context, ConnectionGate& gate,
+                             std::chrono::milliseconds interval)
+    : timer_(context), gate_(gate), interval_(interval) {}
+
+bool MemoryRelease::worthReleasing(std::size_t peak, std::size_t open) {
+    // A few hundred connections' worth of memory, and most of the crowd gone.
+    return peak >= open + 256 && open <= peak / 4;
+}
+
+void MemoryRelease::start() {
+    arm();
+}
+
+void MemoryRelease::stop() {
+    boost::asio::post(timer_.get_executor(),
+                      [self = shared_from_this()] { self->timer_.cancel(); });
+}
+
+void MemoryRelease::arm() {
+    timer_.expires_after(interval_);
+    timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec)
+            return;
+        self->check();
+        self->arm();
+    });
+}
+
+void MemoryRelease::check() {
+    const std::size_t peak = gate_.peak();
+    const std::size_t open = gate_.open();
+    if (!worthReleasing(peak, open))
+        return;
+    gate_.resetPeak();
+    const auto started = std::chrono::steady_clock::now();
+    malloc_trim(0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    platform::log::info(
+        "cloudd: {} connections open (peak {}): freed memory handed back in {:.1f} ms", open, peak,
+        static_cast<double>(took.count()) / 1000.0);
+}
+
+}  // namespace cloudd::server

@@ -1,0 +1,9 @@
+#include "sdk/sdk_setup.h"
+
+namespace cloud {
+
+SdkSetup defaultSdkSetup() {
+    return SdkSetup{};
+}
+
+}  // namespace cloud

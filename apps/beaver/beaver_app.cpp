@@ -25,6 +25,7 @@
 #include "platform/engine/sdl/sdl_frontend.h"
 #include "platform/log/log.h"
 #include "platform/prefs/data_directory.h"
+#include "sdk/sdk.h"
 
 namespace beaver {
 namespace {
@@ -144,7 +145,16 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
         err << "beaver: the game's data cannot be loaded: " << e.what() << "\n";
         return 1;
     }
-    // The cloud side of the game, before the start-up scene builds in the first turn.
+    // The SDK for this engine, and the cloud side of the game on it, before the start-up
+    // scene builds in the first turn.
+    cloud::SdkSetup sdkSetup = cloud::defaultSdkSetup();
+    sdkSetup.engine = &engine;
+    sdkSetup.webApiHost = settings.webApiHost;
+    sdkSetup.https = settings.webApiScheme == "https";
+    if (!settings.extraCaFile.empty()) {
+        sdkSetup.extraCaFile = settings.extraCaFile;
+    }
+    cloud::Sdk sdk = cloud::start(sdkSetup);
     game::GameCloudSetup::Parts cloudParts;
     cloudParts.settings = settings;
     game::GameCloudSetup::install(engine, std::move(cloudParts));
@@ -248,6 +258,10 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
     // The quit has already sent its notices and ended every scene object.
     // 6. The script's player.
     player.reset();
+    // The SDK: what the quit left of the connections, their threads, the HTTP client.
+    if (!sdk.shutdown()) {
+        err << "beaver: some messaging thread did not end in time\n";
+    }
     // 5. The stop signals go back to what they were.
     signals.reset();
     // 4. The window and the sound close.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/core/call_completion.h"
+#include "sdk/sdk.h"
 
 namespace cloud {
 class CloudGame;

@@ -9,9 +9,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/log/log.h"
-#include "sdk/core/cloud_codes.h"
-#include "sdk/core/cloud_game.h"
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/sdk.h"
 
 namespace game {
 namespace {

@@ -15,9 +15,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/log/log.h"
 #include "platform/value/value.h"
-#include "sdk/core/cloud_game.h"
-#include "sdk/messaging/connection_sends.h"
-#include "sdk/webapi/cloud_scene.h"
+#include "sdk/sdk.h"
 
 namespace game {
 

@@ -1,6 +1,5 @@
 #include "game/cloud/cloud_services.h"
-#include "sdk/webapi/cloud_item.h"
-#include "sdk/webapi/cloud_system.h"
+#include "sdk/sdk.h"
 
 namespace game {
 namespace {

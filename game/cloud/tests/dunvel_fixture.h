@@ -4,9 +4,10 @@
 // web API that records every call and answers when the test says, and the device's
 // stores in a temporary directory emptied for each test.
 //
-// The connection is a real CloudGame that is never launched: the tests play its reports
-// (completion, states) by calling Dunvel's handlers, and the stand-in answers the calls
-// those reports start, as the backend would.
+// The connections are real CloudGames on the started SDK, whose messaging client is a
+// stand-in that never connects: the tests play a connection's reports (completion,
+// states) by calling Dunvel's handlers, and the web API stand-in answers the calls those
+// reports start, as the backend would.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,9 @@
 #include "platform/prefs/tests/temporary_data_directory.h"
 #include "platform/secret/secret_store.h"
 #include "platform/value/value.h"
-#include "sdk/core/cloud_game.h"
+#include "sdk/sdk.h"
+#include "sdk/testing/fake_messaging_client.h"
+#include "sdk/testing/test_sdk.h"
 
 namespace game::testing {
 
@@ -307,6 +310,12 @@ class CloudWorld {
     const std::string keys = testSettings().Key_iguid;
 
     platform::engine::HeadlessRunner runner;
+    cloud::testing::TestSdk sdk{
+        runner.engine(), [](cloud::SdkSetup& setup) {
+            setup.messagingClient = [](const auto&) {
+                return std::make_shared<cloud::testing::FakeMessagingClient>();
+            };
+        }};
     RecordingServices* cloud = nullptr;
     GameManager* manager = nullptr;
     DataBase* catalog = nullptr;

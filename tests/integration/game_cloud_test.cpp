@@ -21,6 +21,7 @@
 #include "game/cloud/dunvel.h"
 #include "game/cloud/game_cloud_setup.h"
 #include "game/prizes/data_base.h"
+#include "game/prizes/prize_item.h"
 #include "game/progression/game_manager.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/engine/sdl/sdl_frontend.h"
@@ -505,6 +506,91 @@ TEST_F(GameCloud, LogoutThenAnotherPlayersLoginHandlesEachMessageOnce) {
     EXPECT_EQ(handled("to-jack"), 1) << "once, by the connection of this login";
     EXPECT_EQ(handled("to-kate"), 0) << "kate logged out: her connection is gone";
     sender->game->Dispose();
+}
+
+TEST_F(GameCloud, TheLotterysTenSlotSaveKeepsEveryPrizeItWon) {
+    account("pia16", "Sesame42");
+    Device& d = startGame();
+    d.logIn("pia16", "Sesame42");
+    // Ten slots as a ten-fold draw fills them: one prize twice, the rest empty.
+    std::vector<std::string> names(10), values(10);
+    names[1] = names[6] = "書籤";
+    values[1] = "1@30@河岸書店";
+    values[6] = "2@30@河岸書店";
+    names[3] = "蜂蜜蛋糕";
+    values[3] = "1@8@木屋甜點";
+    capture_->clear();
+    d.dunvel().儲存獎勵數量(names, values);
+    ASSERT_TRUE(d.waitFor([&] { return capture_->contains("寫入成功"); }, 10s));
+    EXPECT_FALSE(capture_->contains("寫入物品失敗"));
+    const auto prizes =
+        attributesOf(itemsInTheBackend("pia16", "Sesame42", settings().prize_iguid));
+    EXPECT_EQ(prizes.at("書籤"), "2@30@河岸書店") << "the later slot of a name wins";
+    EXPECT_EQ(prizes.at("蜂蜜蛋糕"), "1@8@木屋甜點");
+    EXPECT_EQ(prizes.at("拿鐵兌換券"), "0@20@胡蘿蔔咖啡");
+    EXPECT_EQ(prizes.count(""), 0u);
+}
+
+TEST_F(GameCloud, TheMerchantsStockGoesToTheDpAndTheScene) {
+    account("quin17", "Sesame42");
+    account("rosa18", "Carrot77");
+    Device& d = startGame();
+    d.logIn("quin17", "Sesame42");
+    ASSERT_TRUE(d.waitFor([&] { return d.dunvel().sn && d.dunvel().sn->completionCode() == 0; }));
+
+    // Another device stands for the DP and sits in the shared scene.
+    const game::GameSettings s = settings();
+    auto dp = launchSdkPlayer("rosa18", "Carrot77", s.gguid, s.certificate);
+    ASSERT_TRUE(d.waitFor([&] { return dp->completed(); }));
+    auto scene = std::make_shared<cloud::CloudScene>(dp->game, s.scene_sguid);
+    std::vector<std::string> sceneMessages;
+    scene->onMessageIn
+        .attach([&](const std::string& m, std::int32_t, cloud::CloudScene&) {
+            sceneMessages.push_back(m);
+        })
+        .release();
+    scene->Launch();
+    ASSERT_TRUE(d.waitFor([&] { return scene->completionCode() == 0; }));
+
+    game::Dunvel& dunvel = d.dunvel();
+    // Scene messages sent right after the scenes are entered can be lost on the way (the
+    // messaging path's, not the game's): the broadcasts start once one has come through.
+    ASSERT_TRUE(d.waitFor(
+        [&] {
+            dunvel.sn->Send("ready?");
+            cloud::testing::pumpFor(d.runner, 100ms);
+            return !sceneMessages.empty();
+        },
+        10s));
+    sceneMessages.clear();
+    dunvel.dp_poid = dp->game->poid();
+    dunvel.商家名稱 = "胡蘿蔔咖啡_台北店";
+    auto& library = game::DataBase::instance->獎品字典;
+    game::DataBase::instance->商家獎品庫 = {library.at("拿鐵兌換券"), library.at("司康兌換券")};
+    library.at("拿鐵兌換券")->Quantity = 4;
+    library.at("司康兌換券")->Quantity = 0;
+    dunvel.SendPrize數量();
+    library.at("司康兌換券")->Quantity = -1;  // announced neither way
+    dunvel.SendPrize數量();
+    const std::vector<std::string> expected{
+        "商家獎品庫存@拿鐵兌換券@可兌換@胡蘿蔔咖啡_台北店",
+        "商家獎品庫存@司康兌換券@售完@胡蘿蔔咖啡_台北店",
+        "商家獎品庫存@拿鐵兌換券@可兌換@胡蘿蔔咖啡_台北店",
+    };
+    const bool arrived = d.waitFor(
+        [&] {
+            return dp->privateMessages.size() >= 3 &&
+                   std::count_if(sceneMessages.begin(), sceneMessages.end(),
+                                 [](const auto& m) { return m != "ready?"; }) >= 3;
+        },
+        10s);
+    ASSERT_TRUE(arrived) << dp->privateMessages.size() << " private, " << sceneMessages.size()
+                         << " on the scene";
+    cloud::testing::pumpFor(d.runner, 300ms);
+    EXPECT_EQ(dp->privateMessages, expected);
+    std::erase(sceneMessages, "ready?");  // late copies of the readiness check
+    EXPECT_EQ(sceneMessages, expected);
+    dp->game->Dispose();
 }
 
 class ProxiedGameCloud : public GameCloud {

@@ -12,6 +12,7 @@
 #include "game/cloud/login_loads.h"
 #include "game/cloud/login_logout.h"
 #include "game/cloud/version_check.h"
+#include "game/progression/character_item.h"
 #include "game/progression/exit_time.h"
 #include "platform/clock/clock.h"
 
@@ -244,6 +245,74 @@ TEST(Dunvel, ASecondLoginReplacesTheCatalogsPrizesWithoutFailingOnKnownNames) {
     EXPECT_EQ(w.manager->獎品背包.size(), 2u);
     EXPECT_EQ(w.catalog->店家名稱, std::vector<std::string>{"胡蘿蔔咖啡"}) << "listed once";
     EXPECT_FALSE(w.dunvel->busy());
+}
+
+TEST(Dunvel, TheSavePointsWriteTheRecordAndTheDevice) {
+    platform::clock::ScopedClockSource clock(std::make_shared<platform::clock::ManualClockSource>(
+        platform::clock::CivilDateTime{2025, 3, 8, 14, 5, 9}));
+    CloudWorld w;
+    w.start();
+    w.connect();
+    w.cloud->reply("Get " + w.record, 0, instanceReply("9", {{"CurrentStamina", "12"}}));
+    w.completeLogin();
+    w.cloud->calls.clear();
+
+    w.manager->CurrentStamina = 17;
+    w.manager->胡蘿蔔 = 250;
+    w.manager->OnApplicationPause(true);  // stamina to the cloud, the exit time to the device
+    w.catalog->角色字典.at("海狸弓手")->Lv = 4;
+    w.catalog->角色字典.at("海狸弓手")->儲存河狸LV();
+    w.dunvel->儲存level("3");
+    w.dunvel->儲存XP("120");
+    w.dunvel->儲存胡蘿蔔();
+    EXPECT_EQ(w.cloud->calls, (std::vector<std::string>{
+                                  "Set " + w.record + " 9 CurrentStamina=17",
+                                  "Set " + w.record + " 9 海狸弓手=4",
+                                  "Set " + w.record + " 9 Level=3",
+                                  "Set " + w.record + " 9 XP=120",
+                                  "Set " + w.record + " 9 胡蘿蔔=250",
+                              }));
+    EXPECT_EQ(platform::Preferences::instance().getString("timeExit"), "2025-03-08T14:05:09");
+
+    // A save's success ends the overlay; a failure is only logged.
+    w.dunvel->LoadingAnim(true);
+    w.cloud->answerAll();
+    EXPECT_FALSE(w.dunvel->busy());
+    EXPECT_TRUE(w.log->contains("寫入成功"));
+    w.cloud->reply("Set " + w.record, 21);
+    w.dunvel->儲存XP("130");
+    w.cloud->answerAll();
+    EXPECT_TRUE(w.log->contains("寫入物品失敗，錯誤代碼:21"));
+
+    w.cloud->calls.clear();
+    w.dunvel->刪除level();
+    EXPECT_EQ(w.cloud->calls,
+              (std::vector<std::string>{"Delete " + w.record + " 9", "Delete " + w.prizes + " 1"}));
+}
+
+TEST(Dunvel, PrizeSavesAndTheMerchantsChangedQuantitiesNotice) {
+    CloudWorld w;
+    w.start();
+    w.connect();
+    w.cloud->reply("Get " + w.prizes, 0, instanceReply("10", {{"書籤", "1@5@河岸書店"}}));
+    w.completeLogin();
+    w.cloud->calls.clear();
+
+    // The lottery's save: its ten slots go out whole, the empty ones included.
+    std::vector<std::string> names(10), values(10);
+    names[0] = names[2] = "書籤";
+    values[0] = "2@5@河岸書店";
+    values[2] = "3@5@河岸書店";
+    w.dunvel->儲存獎勵數量(names, values);
+    ASSERT_EQ(w.cloud->calls.size(), 1u);
+    EXPECT_EQ(w.cloud->calls[0],
+              "Set " + w.prizes + " 10 書籤=2@5@河岸書店,=,書籤=3@5@河岸書店,=,=,=,=,=,=,=");
+
+    w.dunvel->更改獎品數量 = true;
+    w.dunvel->SetPrizeAttribute({"書籤"}, {"1@4@河岸書店"});
+    w.cloud->answerAll();
+    EXPECT_TRUE(w.shown(w.dunvel->更改成功panel));
+    EXPECT_FALSE(w.dunvel->更改獎品數量);
 }
 
 TEST(Dunvel, ARegistrationShowsItsResultAndAFailuresReason) {

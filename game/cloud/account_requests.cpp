@@ -9,19 +9,6 @@
 #include "platform/value/value.h"
 
 namespace game {
-namespace {
-
-std::string textOf(const Ref<InputField>& field) {
-    return field ? field->text() : std::string();
-}
-
-void setText(const Ref<InputField>& field, const std::string& text) {
-    if (field) {
-        field->setText(text);
-    }
-}
-
-}  // namespace
 
 const char* AccountRequests::registrationFailureText(std::int32_t code) {
     switch (code) {
@@ -77,8 +64,8 @@ void AccountRequests::onGuest(std::int32_t code, const platform::Value& data) {
         return;
     }
     const std::string userId(data["userid"].tryString().value_or(""));
-    setText(owner_.username, userId);
-    setText(owner_.password, std::string(data["passwd"].tryString().value_or("")));
+    Dunvel::setText(owner_.username, userId);
+    Dunvel::setText(owner_.password, std::string(data["passwd"].tryString().value_or("")));
     platform::log::info("帳號:{}", userId);
     owner_.LoadingAnim(false);
 }
@@ -95,8 +82,8 @@ void AccountRequests::askForRegistration() {
     if (setup == nullptr) {
         return;
     }
-    setup->services().ApplyNewUser(owner_.gguid, owner_.certificate, textOf(owner_.userID),
-                                   textOf(owner_.passwordID), textOf(owner_.mail),
+    setup->services().ApplyNewUser(owner_.gguid, owner_.certificate, Dunvel::textOf(owner_.userID),
+                                   Dunvel::textOf(owner_.passwordID), Dunvel::textOf(owner_.mail),
                                    owner_.callback(&Dunvel::CB_Regist), {});
 }
 
@@ -104,12 +91,12 @@ void AccountRequests::onRegistered(std::int32_t code) {
     if (code == 0) {
         platform::log::info("註冊成功");
         Dunvel::show(owner_.註冊成功panel, true);
-        owner_.帳號 = textOf(owner_.userID);
-        owner_.密碼 = textOf(owner_.passwordID);
+        owner_.帳號 = Dunvel::textOf(owner_.userID);
+        owner_.密碼 = Dunvel::textOf(owner_.passwordID);
         Dunvel::show(owner_.登入panel, true);
         Dunvel::show(owner_.註冊panel, false);
-        setText(owner_.username, owner_.帳號);
-        setText(owner_.password, owner_.密碼);
+        Dunvel::setText(owner_.username, owner_.帳號);
+        Dunvel::setText(owner_.password, owner_.密碼);
         owner_.LoadingAnim(false);
         owner_.清除註冊紀錄();
         return;

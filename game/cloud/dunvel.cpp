@@ -47,12 +47,6 @@ std::string tokenText(const platform::Token& token) {
     return text != nullptr ? *text : std::string();
 }
 
-void clearField(const Ref<InputField>& field) {
-    if (field) {
-        field->setText("");
-    }
-}
-
 }  // namespace
 
 Dunvel::Dunvel()
@@ -116,6 +110,16 @@ void Dunvel::onDestroy() {
 void Dunvel::show(const Ref<GameObject>& panel, bool shown) {
     if (GameObject* object = panel.get()) {
         object->setActive(shown);
+    }
+}
+
+std::string Dunvel::textOf(const Ref<InputField>& field) {
+    return field ? field->text() : std::string();
+}
+
+void Dunvel::setText(const Ref<InputField>& field, const std::string& text) {
+    if (field) {
+        field->setText(text);
     }
 }
 
@@ -229,12 +233,8 @@ void Dunvel::帳號內部載入() {
         return;
     }
     const auto account = RememberedAccount(setup_->preferences(), setup_->secrets()).load();
-    if (username) {
-        username->setText(account.userId);
-    }
-    if (password) {
-        password->setText(account.password);
-    }
+    setText(username, account.userId);
+    setText(password, account.password);
 }
 
 void Dunvel::帳號內部儲存() {
@@ -242,7 +242,7 @@ void Dunvel::帳號內部儲存() {
         return;
     }
     RememberedAccount(setup_->preferences(), setup_->secrets())
-        .save(username ? username->text() : "", password ? password->text() : "");
+        .save(textOf(username), textOf(password));
 }
 
 void Dunvel::帳號刪除() {
@@ -296,14 +296,14 @@ void Dunvel::UpgardeSysAccount(const std::string& newUserID, const std::string& 
 }
 
 void Dunvel::清除登入紀錄() {
-    clearField(username);
-    clearField(password);
+    setText(username, "");
+    setText(password, "");
 }
 
 void Dunvel::清除註冊紀錄() {
-    clearField(userID);
-    clearField(passwordID);
-    clearField(mail);
+    setText(userID, "");
+    setText(passwordID, "");
+    setText(mail, "");
 }
 
 void Dunvel::GetItemClassBtn() {

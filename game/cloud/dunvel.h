@@ -20,9 +20,9 @@
 // and in the password field only.
 //
 // How this file is organised: the fields of the cloud side in their documented order,
-// then the operations by flow: the component itself and the form (4.1), the player
-// record (4.2), the prizes (4.3), the scene and the messages (4.4 seams), our own
-// additions last.
+// then the operations by flow: the component itself and the login form, the player
+// record, the prizes, the scene and the messages (where the merchant side joins), our
+// own additions last.
 //
 // Game thread: every member, every callback.
 
@@ -35,7 +35,6 @@
 #include "platform/engine/component.h"
 #include "platform/engine/data/fields_fwd.h"
 #include "platform/engine/ref.h"
-#include "platform/thread/handler_list.h"
 #include "platform/value/token.h"
 
 namespace cloud {
@@ -265,6 +264,10 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     }
     // Shows or hides a screen object when it is configured.
     static void show(const Ref<GameObject>& panel, bool shown);
+    // The text of a form field; "" when the field is not configured.
+    static std::string textOf(const Ref<InputField>& field);
+    // Sets a form field's text when the field is configured.
+    static void setText(const Ref<InputField>& field, const std::string& text);
 
   protected:
     void onCreate() override;

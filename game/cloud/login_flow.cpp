@@ -12,13 +12,6 @@
 #include "sdk/sdk.h"
 
 namespace game {
-namespace {
-
-std::string textOf(const Ref<InputField>& field) {
-    return field ? field->text() : std::string();
-}
-
-}  // namespace
 
 void LoginFlow::login() {
     GameCloudSetup* setup = owner_.setup();
@@ -28,8 +21,10 @@ void LoginFlow::login() {
     }
     setup->services().SelectServer(setup->settings().webApiHost,
                                    setup->settings().webApiScheme == "https");
-    connect(textOf(owner_.username), textOf(owner_.password));
+    // Shown before the launch: a launch refused at once reports its failure here, and
+    // that report must be the one that hides it.
     owner_.LoadingAnim(true);
+    connect(Dunvel::textOf(owner_.username), Dunvel::textOf(owner_.password));
 }
 
 void LoginFlow::connect(const std::string& username, const std::string& password) {
@@ -38,7 +33,7 @@ void LoginFlow::connect(const std::string& username, const std::string& password
 }
 
 void LoginFlow::reconnect() {
-    open(textOf(owner_.username), textOf(owner_.password));
+    open(Dunvel::textOf(owner_.username), Dunvel::textOf(owner_.password));
 }
 
 void LoginFlow::open(const std::string& username, const std::string& password) {
@@ -115,8 +110,8 @@ void LoginFlow::onCompletion(std::int32_t code, cloud::CloudGame& game) {
         owner_.GetIPrizeInstance();
     }
     Dunvel::show(owner_.登入panel, false);
-    owner_.帳號 = textOf(owner_.username);
-    owner_.密碼 = textOf(owner_.password);
+    owner_.帳號 = Dunvel::textOf(owner_.username);
+    owner_.密碼 = Dunvel::textOf(owner_.password);
     owner_.帳號內部儲存();
     owner_.Poid = std::to_string(game.poid());
     owner_.GetItemInstance();

@@ -459,6 +459,13 @@ TEST(Dunvel, ALoginFailureShowsItsNoticesAndKeepsTheRememberedAccount) {
     EXPECT_TRUE(w.shown(w.dunvel->NoWifIPanel)) << "204: no messaging server could be located";
     EXPECT_FALSE(w.dunvel->busy());
     EXPECT_EQ(platform::Preferences::instance().getString("帳號"), "alice01");
+
+    // A launch refused at once (no SDK running) still ends the busy overlay.
+    Dunvel::show(w.dunvel->LoginFailedPanel, false);
+    ASSERT_TRUE(w.sdk.shutdown());
+    w.dunvel->登入();
+    EXPECT_TRUE(w.shown(w.dunvel->LoginFailedPanel));
+    EXPECT_FALSE(w.dunvel->busy());
 }
 
 TEST(Dunvel, TheRememberedAccountLogsInAtStartUnlessEmptyOrOffline) {

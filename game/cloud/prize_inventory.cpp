@@ -1,7 +1,6 @@
 #include "game/cloud/prize_inventory.h"
 
 #include <map>
-#include <set>
 #include <utility>
 
 #include "game/cloud/cloud_text.h"
@@ -12,7 +11,6 @@
 #include "game/prizes/data_base.h"
 #include "game/prizes/prize_item.h"
 #include "game/progression/game_manager.h"
-#include "platform/engine/game_object.h"
 #include "platform/log/log.h"
 #include "platform/value/value.h"
 #include "sdk/sdk.h"

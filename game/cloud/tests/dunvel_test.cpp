@@ -373,6 +373,17 @@ TEST(Dunvel, AGuestAccountFillsTheFormWithoutLoggingIn) {
     EXPECT_FALSE(w.dunvel->tg);
     EXPECT_FALSE(w.dunvel->busy());
     EXPECT_FALSE(w.log->contains("r4nd0m-Pass1"));
+
+    // Once logged in, the guest account can become a full one; the result is only logged.
+    w.connect(w.dunvel->username->text(), w.dunvel->password->text());
+    w.cloud->reply("Upgrade", 4010);
+    w.dunvel->UpgardeSysAccount("carol03", "Pumpkin9", "carol@example.org");
+    w.dunvel->UpgardeSysAccount("carol03", "Pumpkin9", "carol@example.org");
+    w.cloud->answerAll();
+    EXPECT_EQ(w.cloud->count("Upgrade carol03"), 2);
+    EXPECT_TRUE(w.log->contains("帳號升級失敗，錯誤代碼:4010"));
+    EXPECT_TRUE(w.log->contains("帳號升級成功"));
+    EXPECT_FALSE(w.log->contains("Pumpkin9"));
 }
 
 TEST(VersionCheck, TheCloudsVersionAgainstThisBuildsAndTheMaintenanceState) {

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include "apps/beaver/beaver_world.h"
+#include "game/cloud/game_cloud_setup.h"
 #include "game/cloud/game_settings.h"
 #include "game/prizes/data_base.h"
 #include "game/progression/game_manager.h"
@@ -19,9 +21,11 @@
 #include "platform/engine/audio/headless_audio_backend.h"
 #include "platform/engine/audio/sdl_mixer_backend.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/script/ui_script.h"
 #include "platform/engine/sdl/sdl_frontend.h"
 #include "platform/log/log.h"
 #include "platform/prefs/data_directory.h"
+#include "sdk/sdk.h"
 
 namespace beaver {
 namespace {
@@ -99,6 +103,7 @@ std::string report(const platform::engine::Engine& engine) {
 
 int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err) {
     namespace engine_ns = platform::engine;
+    namespace script_ns = platform::engine::script;
 
     // ---- set-up, in order ----
     // 1. The game's configuration; its errors name the field, never a value.
@@ -111,6 +116,16 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
     }
     platform::log::info("beaver: settings from {} (web API {}://{})", options.settingsFile.string(),
                         settings.webApiScheme, settings.webApiHost);
+    // The script, checked whole before anything starts.
+    std::optional<script_ns::UiScript> script;
+    if (!options.script.empty()) {
+        try {
+            script = script_ns::UiScript::load(options.script);
+        } catch (const script_ns::UiScriptError& e) {
+            err << "beaver: --script " << e.what() << "\n";
+            return kUsageError;
+        }
+    }
     // 2. This device's data, before anything opens the preferences or the secrets.
     if (!options.dataDir.empty()) {
         if (!prepareDataDirectory(options.dataDir, err)) {
@@ -130,6 +145,19 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
         err << "beaver: the game's data cannot be loaded: " << e.what() << "\n";
         return 1;
     }
+    // The SDK for this engine, and the cloud side of the game on it, before the start-up
+    // scene builds in the first turn.
+    cloud::SdkSetup sdkSetup = cloud::defaultSdkSetup();
+    sdkSetup.engine = &engine;
+    sdkSetup.webApiHost = settings.webApiHost;
+    sdkSetup.https = settings.webApiScheme == "https";
+    if (!settings.extraCaFile.empty()) {
+        sdkSetup.extraCaFile = settings.extraCaFile;
+    }
+    cloud::Sdk sdk = cloud::start(sdkSetup);
+    game::GameCloudSetup::Parts cloudParts;
+    cloudParts.settings = settings;
+    game::GameCloudSetup::install(engine, std::move(cloudParts));
     // 4. The window and sound, unless headless.
     engine_ns::sdl::SdlFrontend* window = nullptr;
     if (!options.headless) {
@@ -146,6 +174,8 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
     }
     // 5. Stop requests from outside.
     auto signals = std::make_unique<StopSignals>();
+    // 6. The script's player, once scene 0 has built.
+    std::unique_ptr<script_ns::UiScriptRunner> player;
 
     // ---- the frame loop ----
     using Clock = std::chrono::steady_clock;
@@ -166,8 +196,16 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
         // saves the frame it presents in the turn below), then the turn below quits.
         const double elapsed = std::chrono::duration<double>(now - started).count();
         const bool timeUp = options.seconds > 0 && elapsed >= options.seconds;
-        if (!stopping && (stopSignalled.load() || timeUp)) {
+        const bool played = player && player->done();
+        if (!stopping && (stopSignalled.load() || timeUp || played)) {
             stopping = true;
+            if (player && player->failed()) {
+                err << "beaver: " << player->failure() << "\n";
+                status = 1;
+            } else if (player && !player->done()) {
+                err << "beaver: the script " << options.script.string() << " had not ended\n";
+                status = 1;
+            }
             out << report(engine);
             if (!options.screenshot.empty()) {
                 if (window != nullptr) {
@@ -201,6 +239,14 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
                 status = kUsageError;
                 stopping = true;
                 engine.requestQuit();
+            } else if (script) {
+                script_ns::UiScriptHost host;
+                host.out = &out;
+                host.screenshot = [&engine, &world](const std::string& path) {
+                    return engine_ns::sdl::renderToPng(engine, path, world->windowOptions());
+                };
+                player = std::make_unique<script_ns::UiScriptRunner>(engine, std::move(*script),
+                                                                     std::move(host));
             }
         }
 
@@ -210,6 +256,12 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
 
     // ---- clean-up, in the reverse order of the set-up ----
     // The quit has already sent its notices and ended every scene object.
+    // 6. The script's player.
+    player.reset();
+    // The SDK: what the quit left of the connections, their threads, the HTTP client.
+    if (!sdk.shutdown()) {
+        err << "beaver: some messaging thread did not end in time\n";
+    }
     // 5. The stop signals go back to what they were.
     signals.reset();
     // 4. The window and the sound close.

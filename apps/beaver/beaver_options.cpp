@@ -16,13 +16,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
     std::string dataDir;
     std::string settings;
     std::string assets = defaultAssets.string();
+    std::string script;
     app.add_flag("--headless", options.headless,
                  "no window: the same scenes, for tests and "
                  "scripted runs (stop it with SIGINT/SIGTERM)");
     app.add_option("--seconds", options.seconds, "run N seconds of real time, then quit")
         ->check(CLI::Range(0.001, 86400.0));
     app.add_option("--screenshot", options.screenshot,
-                   "save the last frame as a PNG file (needs --seconds)");
+                   "save the last frame as a PNG file (needs --seconds or --script)");
+    app.add_option("--script", script,
+                   "play FILE once the start-up scene has built: one UI action per line (tap, "
+                   "type, wait-shown, screenshot, ...; see platform/engine/script/README.md); "
+                   "quit when it ends, exit 1 naming the line of an action that fails or "
+                   "times out, 2 for a script that cannot be read");
     app.add_option("--data-dir", dataDir,
                    "keep this device's preferences and remembered password in DIR (several "
                    "devices on one machine; default: the user's data directory)");
@@ -47,11 +53,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
         parsed.error = "beaver: " + std::string(e.what()) + "\nRun with --help for more.\n";
         return parsed;
     }
-    if (!options.screenshot.empty() && options.seconds <= 0) {
+    if (!options.screenshot.empty() && options.seconds <= 0 && script.empty()) {
         parsed.exitStatus = kUsageError;
-        parsed.error = "beaver: --screenshot needs --seconds (the screenshot is the last frame)\n";
+        parsed.error =
+            "beaver: --screenshot needs --seconds or --script (the screenshot is the last "
+            "frame)\n";
         return parsed;
     }
+    options.script = script;
     options.dataDir = dataDir;
     options.assets = assets;
     options.settingsFile = settings.empty() ? options.assets / "settings" / "dev.json"

@@ -16,6 +16,7 @@ struct BeaverOptions {
     std::filesystem::path assets;        // the asset folder
     bool merchant = false;               // a store's device
     int scene = 0;  // the scene to go to once the start-up scene has built (developers)
+    std::filesystem::path script;  // a UI script to play once scene 0 has built; empty: none
 };
 
 // What the command line asks for: options to run with, or an exit status with the text

@@ -1,6 +1,7 @@
 #include "apps/beaver/beaver_world.h"
 
 #include "apps/beaver/screens.h"
+#include "game/cloud/registration.h"
 #include "game/prizes/registration.h"
 #include "game/progression/registration.h"
 #include "platform/engine/animation/animation_system.h"
@@ -27,6 +28,7 @@ BeaverWorld::BeaverWorld(platform::engine::Engine& engine, const std::filesystem
     engine_ns::render::registerRenderComponents(*registry_);
     game::registerProgressionComponents(*registry_);
     game::registerPrizesComponents(*registry_);
+    game::registerCloudComponents(*registry_);
     registerScreenComponents(*registry_);
 
     engine_ns::ui::UiSystem::install(engine, {kLogicalWidth, kLogicalHeight});

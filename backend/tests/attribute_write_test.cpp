@@ -96,16 +96,20 @@ TEST(AttributeWrite, RefusesWhatCannotBeStored) {
     };
     const std::vector<Case> cases{
         {"", "1", ErrorNumber::invalidAttribute},
-        {"a\x1e",
+        {"a", "\x07", ErrorNumber::invalidAttribute},
+        // One bad pair refuses the whole joined write.
+        {"a\x1e"
+         "b",
          "1\x1e"
-         "2",
+         "\x07",
          ErrorNumber::invalidAttribute},
         {"a\x1e"
-         "a",
+         "\x1e"
+         "c",
          "1\x1e"
-         "2",
+         "2\x1e" +
+             std::string(5000, '9'),
          ErrorNumber::invalidAttribute},
-        {"a", "\x07", ErrorNumber::invalidAttribute},
         {std::string(300, 'n'), "1", ErrorNumber::invalidAttribute},
         {"a\x1e"
          "b",
@@ -116,6 +120,36 @@ TEST(AttributeWrite, RefusesWhatCannotBeStored) {
         auto result = decodeAttributeWrite(f.name, f.value, av(c.value), kAk3, kAk4oct);
         EXPECT_FALSE(result.write);
         EXPECT_EQ(result.error, c.error) << c.name.substr(0, 10);
+    }
+}
+
+TEST(AttributeWrite, AJoinedWriteIsAppliedPairByPairInOrder) {
+    // What a write of several slots stores: nameless slots are passed over, a name that
+    // comes again keeps its later value.
+    struct Case {
+        std::string name;
+        std::string value;
+        store::NamedValues stored;
+    };
+    const std::string sep = "\x1e";
+    const std::vector<Case> cases{
+        {"a" + sep, "1" + sep + "2", {{"a", "1"}}},
+        {sep + "b", "1" + sep + "2", {{"b", "2"}}},
+        {"a" + sep + "a", "1" + sep + "2", {{"a", "2"}}},
+        {"a" + sep + "b" + sep + "a", "1" + sep + "2" + sep + "3", {{"a", "3"}, {"b", "2"}}},
+        {"獎" + sep + sep + "獎" + sep + sep + sep + sep + sep + sep + sep,
+         "1@5@店" + sep + sep + "2@5@店" + sep + sep + sep + sep + sep + sep + sep,
+         {{"獎", "2@5@店"}}},
+        {std::string(9, '\x1e'), std::string(9, '\x1e'), {}},
+    };
+    for (const auto& c : cases) {
+        for (bool pump : {false, true}) {
+            Fields f = pump ? pumpFields(c.name, c.value) : directFields(c.name, c.value);
+            auto result = decodeAttributeWrite(f.name, f.value, av(c.value), kAk3, kAk4oct);
+            ASSERT_TRUE(result.write) << c.value << (pump ? " pump" : " direct");
+            EXPECT_EQ(result.write->attributes, c.stored)
+                << c.value << (pump ? " pump" : " direct");
+        }
     }
 }
 

@@ -132,6 +132,37 @@ TEST_F(WebApiTest, JoinedAttributesAreStoredOneByOne) {
     EXPECT_EQ(record(s)["XP"], "0");
 }
 
+TEST_F(WebApiTest, TenSlotsWithEmptyAndRepeatedNamesAreStoredPairByPair) {
+    // The lottery's save: ten name slots, the empty ones included, a prize drawn twice
+    // given twice with its growing count.
+    const std::string sep = "\x1e";
+    std::string names = "拿鐵兌換券" + sep + sep + "拿鐵兌換券" + sep + "Level";
+    std::string values = "1@20@胡蘿蔔咖啡" + sep + sep + "2@20@胡蘿蔔咖啡" + sep + "4";
+    for (int i = 0; i < 6; ++i) {
+        names += sep;
+        values += sep;
+    }
+    for (bool pump : {false, true}) {
+        ClientSession s = newPlayer(pump ? "slotspump" : "slotsdirect");
+        std::string item = newRecord(s);
+        std::string body = attributeWriteBody(s, kRecordClass, item, names, values);
+        auto reply = post(kSetPath, pump ? pumpReencode(body) : body);
+        ASSERT_EQ(reply.error, 0) << reply.body;
+        auto stored = record(s);
+        EXPECT_EQ(stored["拿鐵兌換券"], "2@20@胡蘿蔔咖啡");
+        EXPECT_EQ(stored["Level"], "4");
+        EXPECT_EQ(stored.count(""), 0u);
+        EXPECT_EQ(stored.size(), 8u);
+
+        // Still all or nothing: one value that cannot be stored refuses every pair.
+        std::string bad = attributeWriteBody(s, kRecordClass, item, "XP" + sep + sep + "Level",
+                                             "7" + sep + sep + "\x01");
+        EXPECT_EQ(post(kSetPath, pump ? pumpReencode(bad) : bad).error, 22);
+        EXPECT_EQ(record(s)["XP"], "0");
+        EXPECT_EQ(record(s)["Level"], "4");
+    }
+}
+
 TEST_F(WebApiTest, ForgedCheckValueIsRejectedAndNothingStored) {
     ClientSession s = newPlayer("alice");
     std::string item = newRecord(s);

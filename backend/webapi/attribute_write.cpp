@@ -1,5 +1,6 @@
 #include "backend/webapi/attribute_write.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "backend/codec/codec.h"
@@ -87,20 +88,27 @@ AttributeWriteResult decodeAttributeWrite(std::string_view formName, std::string
         result.error = ErrorNumber::attributeCountMismatch;
         return result;
     }
+    // A joined write is applied pair by pair in order: the lottery always sends all of
+    // its slots, so an empty slot (no name) is passed over and a name that comes again
+    // keeps its later value. A single write still needs a name.
+    const bool joined = names.size() > 1;
     AttributeWrite write;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (joined && names[i].empty()) {
+            continue;
+        }
         if (names[i].empty() || names[i].size() > kMaxAttributeName ||
             values[i].size() > kMaxAttributeValue || !storable(names[i]) || !storable(values[i])) {
             result.error = ErrorNumber::invalidAttribute;
             return result;
         }
-        for (const auto& earlier : write.attributes) {
-            if (earlier.first == names[i]) {
-                result.error = ErrorNumber::invalidAttribute;
-                return result;
-            }
+        auto earlier = std::find_if(write.attributes.begin(), write.attributes.end(),
+                                    [&](const auto& pair) { return pair.first == names[i]; });
+        if (earlier != write.attributes.end()) {
+            earlier->second = values[i];
+        } else {
+            write.attributes.emplace_back(names[i], values[i]);
         }
-        write.attributes.emplace_back(names[i], values[i]);
     }
     result.write = std::move(write);
     return result;

@@ -19,7 +19,9 @@
 namespace cloudd::webapi {
 
 struct AttributeWrite {
-    store::NamedValues attributes;  // split at U+001E, in order
+    // Split at U+001E, in order; the pairs of a joined write without a name left out, a
+    // name given twice once, with its last value.
+    store::NamedValues attributes;
 };
 
 struct AttributeWriteResult {

@@ -63,7 +63,7 @@ void CloudFixture::startCloud(std::vector<std::string> extraArgs,
     logs_.push_back(dir_.path() / ("cloudd-" + std::to_string(logs_.size()) + ".log"));
     cloudd::testing::CloudProcessOptions options;
     options.dataDir = dataDir();
-    options.seed = cloudd::testing::shippedSeedFile();
+    options.seed = seedFile_.empty() ? cloudd::testing::shippedSeedFile() : seedFile_;
     options.logFile = logs_.back();
     options.extraArgs = std::move(extraArgs);
     options.fileSizeLimit = fileSizeLimit;

@@ -42,7 +42,7 @@ class CloudFixture : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Starts cloudd (another log file per start, all of them watched).
+    // Starts cloudd with seedFile_ (another log file per start, all of them watched).
     void startCloud(std::vector<std::string> extraArgs = {},
                     std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
                     std::uint16_t port = 0);
@@ -70,6 +70,8 @@ class CloudFixture : public ::testing::Test {
     void watch(const std::string& secret);
 
     cloudd::testing::TempDir dir_;
+    // The seed of the next start: the shipped one unless a test gives a variant.
+    std::filesystem::path seedFile_;
     std::unique_ptr<CloudProcess> cloud_;
     std::vector<std::filesystem::path> logs_;
     platform::log::ScopedCapture capture_;

@@ -238,10 +238,48 @@ TEST_F(Program, BadOptionsSettingsAndDataDirectoriesAreUsageErrors) {
         EXPECT_EQ(err.str().find("83e6439b"), std::string::npos) << "no setting's value shown";
     }
     EXPECT_EQ(run({"--help"}), 0);
-    for (const char* option :
-         {"--headless", "--seconds", "--screenshot", "--data-dir", "--settings", "--merchant"}) {
+    for (const char* option : {"--headless", "--seconds", "--screenshot", "--data-dir",
+                               "--settings", "--merchant", "--script"}) {
         EXPECT_NE(out.str().find(option), std::string::npos) << option;
     }
+}
+
+TEST_F(Program, AScriptIsPlayedAndEndsTheRunNamingTheLineThatFailed) {
+    const fs::path device = directory / "device";
+    auto script = [&](const std::string& name, const std::string& text) {
+        const fs::path file = directory / name;
+        platform::testing::writeText(file, text);
+        return file.string();
+    };
+    const fs::path shot = directory / "form.png";
+    const std::string played = script("form.txt",
+                                      "wait-shown Dunvel/UI/登入panel\n"
+                                      "type Dunvel/UI/登入panel/Form/Account alice01\n"
+                                      "print Dunvel/UI/登入panel/Form/Account\n"
+                                      "screenshot " +
+                                          shot.string() + "\n");
+    ASSERT_EQ(run({"--headless", "--data-dir", device.string(), "--script", played}), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("Dunvel/UI/登入panel/Form/Account: alice01\n"), std::string::npos)
+        << out.str();
+    EXPECT_GT(fs::file_size(shot), 1000u);
+
+    const std::string late = script("late.txt",
+                                    "# the form never goes by itself\n"
+                                    "wait-hidden Dunvel/UI/登入panel 0.3\n");
+    EXPECT_EQ(run({"--headless", "--data-dir", device.string(), "--script", late}), 1);
+    EXPECT_NE(err.str().find("beaver: " + late +
+                             ":2: wait-hidden Dunvel/UI/登入panel 0.3: timed out after 0.3 s"),
+              std::string::npos)
+        << err.str();
+
+    const std::string wrong = script("wrong.txt", "tap Canvas/StartButton\nfly away\n");
+    EXPECT_EQ(run({"--headless", "--script", wrong}), kUsageError);
+    EXPECT_NE(err.str().find("beaver: --script " + wrong + ":2: unknown action 'fly'"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(run({"--headless", "--script", (directory / "none.txt").string()}), kUsageError);
+    EXPECT_NE(err.str().find("none.txt: cannot be read"), std::string::npos) << err.str();
 }
 
 // ---- in a window ----

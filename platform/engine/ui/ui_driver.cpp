@@ -1,86 +1,25 @@
 #include "platform/engine/ui/ui_driver.h"
 
-#include <fmt/format.h>
-
 #include "platform/engine/game_object.h"
 #include "platform/engine/ui/dropdown.h"
+#include "platform/engine/ui/object_path.h"
 #include "platform/engine/ui/ui_rect.h"
 #include "platform/engine/ui/ui_system.h"
 
 namespace platform::engine::ui {
-namespace {
-
-std::vector<std::string_view> splitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        path.remove_prefix(slash + 1);
-    }
-    return parts;
-}
-
-GameObject* childNamed(const GameObject& parent, std::string_view name) {
-    for (GameObject* child : parent.children()) {
-        if (!child->isDestroyed() && child->name() == name) {
-            return child;
-        }
-    }
-    return nullptr;
-}
-
-GameObject* rootNamed(Engine& engine, std::string_view name) {
-    for (GameObject* root : engine.hierarchyRoots()) {
-        if (root->name() == name) {
-            return root;
-        }
-    }
-    // Hidden roots are left out of the hierarchy listing but can still be driven.
-    GameObject* any = engine.findObject(name);
-    return any != nullptr && any->parent() == nullptr ? any : nullptr;
-}
-
-}  // namespace
 
 UiDriver::UiDriver(HeadlessRunner& runner)
     : runner_(runner), system_(&UiSystem::install(runner.engine())) {}
 
 GameObject* UiDriver::find(std::string_view path) const {
-    const auto parts = splitPath(path);
-    if (parts.empty()) {
-        return nullptr;
-    }
-    GameObject* object = rootNamed(runner_.engine(), parts.front());
-    for (std::size_t i = 1; object != nullptr && i < parts.size(); ++i) {
-        object = childNamed(*object, parts[i]);
-    }
-    return object;
+    return findObjectByPath(runner_.engine(), path);
 }
 
 GameObject& UiDriver::require(std::string_view path) const {
-    const auto parts = splitPath(path);
-    std::string walked;
-    GameObject* object = nullptr;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        object = i == 0 ? rootNamed(runner_.engine(), parts[i]) : childNamed(*object, parts[i]);
-        if (object == nullptr) {
-            const std::string where =
-                i == 0 ? std::string("at the root") : fmt::format("under '{}'", walked);
-            throw std::invalid_argument(
-                fmt::format("ui driver: no object '{}' {} (path '{}')", parts[i], where, path));
-        }
-        if (i > 0) {
-            walked.push_back('/');
-        }
-        walked.append(parts[i]);
+    if (GameObject* object = findObjectByPath(runner_.engine(), path)) {
+        return *object;
     }
-    if (object == nullptr) {
-        throw std::invalid_argument("ui driver: empty path");
-    }
-    return *object;
+    throw std::invalid_argument("ui driver: " + missingPartOf(runner_.engine(), path));
 }
 
 Vec2 UiDriver::centreOf(std::string_view path) const {

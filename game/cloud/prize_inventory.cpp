@@ -1,0 +1,256 @@
+#include "game/cloud/prize_inventory.h"
+
+#include <map>
+#include <utility>
+
+#include "game/cloud/cloud_text.h"
+#include "game/cloud/dunvel.h"
+#include "game/cloud/game_cloud_setup.h"
+#include "game/cloud/login_loads.h"
+#include "game/cloud/shared_scene.h"
+#include "game/prizes/data_base.h"
+#include "game/prizes/prize_item.h"
+#include "game/progression/game_manager.h"
+#include "platform/log/log.h"
+#include "platform/value/value.h"
+#include "sdk/sdk.h"
+
+namespace game {
+
+std::shared_ptr<PrizeItem> readPrize(const std::string& name, const std::string& value,
+                                     const std::shared_ptr<PrizeItem>& prizeTemplate) {
+    const auto fields = splitAt(value);
+    if (fields.size() < 3) {
+        platform::log::warning("prize inventory: '{}' has fewer than three fields; skipped", name);
+        return nullptr;
+    }
+    const auto count = parseInt32(fields[0]);
+    const auto stock = parseInt32(fields[1]);
+    if (!count || !stock) {
+        platform::log::warning("prize inventory: the numbers of '{}' are no decimal int32; skipped",
+                               name);
+        return nullptr;
+    }
+    auto prize =
+        prizeTemplate ? std::make_shared<PrizeItem>(*prizeTemplate) : std::make_shared<PrizeItem>();
+    prize->prizeString = name;
+    prize->數量 = *count;
+    prize->Quantity = *stock;
+    prize->storeName = fields[2];
+    return prize;
+}
+
+void replaceLoadedPrizes(DataBase& catalog, GameManager* manager,
+                         const std::vector<std::shared_ptr<PrizeItem>>& loaded) {
+    std::vector<std::shared_ptr<PrizeItem>> library;
+    std::map<std::string, std::shared_ptr<PrizeItem>> dictionary;
+    for (const auto& prize : loaded) {
+        std::shared_ptr<PrizeItem> kept = prize;
+        if (auto found = catalog.獎品字典.find(prize->prizeString);
+            found != catalog.獎品字典.end() && found->second) {
+            *found->second = *prize;
+            kept = found->second;
+        }
+        library.push_back(kept);
+        dictionary.emplace(kept->prizeString, kept);
+    }
+    catalog.獎品庫 = std::move(library);
+    catalog.獎品字典 = std::move(dictionary);
+    if (manager == nullptr) {
+        return;
+    }
+    auto& bag = manager->獎品背包;
+    for (auto it = bag.begin(); it != bag.end();) {
+        it = catalog.獎品字典.contains(it->first) ? std::next(it) : bag.erase(it);
+    }
+    for (const auto& prize : catalog.獎品庫) {
+        if (prize->數量 > 0) {
+            bag[prize->prizeString] = prize;
+        } else {
+            bag.erase(prize->prizeString);
+        }
+    }
+}
+
+void PrizeInventory::load() {
+    if (owner_.斷線重聯) {
+        return;
+    }
+    CloudServices* services = owner_.servicesFor("GetIPrizeInstance");
+    if (services == nullptr) {
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    services->GetItemInstance(owner_.tg, owner_.prize_iguid,
+                              owner_.callback(&Dunvel::CB_GetPrizeInstance), {});
+}
+
+void PrizeInventory::onLoaded(std::int32_t code, const platform::Value& data) {
+    const bool created = std::exchange(createdThisLoad_, false);
+    if (code != 0) {
+        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    const platform::List* records = data.tryList();
+    if (records == nullptr || records->empty()) {
+        if (created) {
+            platform::log::warning("prize inventory: still none after creating it");
+            owner_.endLoad(LoginLoad::prizes, false);
+            return;
+        }
+        owner_.NewPrizeInstance();
+        return;
+    }
+    const platform::Value& record = records->front();
+    owner_.PrizeID = std::string(record["id"].tryString().value_or(""));
+    DataBase* catalog = DataBase::instance;
+    std::vector<std::shared_ptr<PrizeItem>> loaded;
+    if (const platform::Table* attributes = record["attr"].tryTable()) {
+        for (const auto& [key, entry] : *attributes) {
+            const auto name = entry["name"].tryString();
+            const auto value = entry["value"].tryString();
+            if (!name || !value) {
+                continue;
+            }
+            platform::log::info("{}", *value);
+            if (auto prize = readPrize(std::string(*name), std::string(*value),
+                                       catalog != nullptr ? catalog->prizeItemPerfab : nullptr)) {
+                loaded.push_back(std::move(prize));
+            }
+        }
+    }
+    if (catalog != nullptr) {
+        replaceLoadedPrizes(*catalog, GameManager::instance, loaded);
+    }
+    owner_.GetIPrize機率();
+}
+
+void PrizeInventory::create() {
+    CloudServices* services = owner_.servicesFor("NewPrizeInstance");
+    if (services == nullptr) {
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    createdThisLoad_ = true;
+    services->NewItemInstance(owner_.tg, owner_.prize_iguid,
+                              owner_.callback(&Dunvel::CB_NewPrizeInstance), {});
+}
+
+void PrizeInventory::onCreated(std::int32_t code) {
+    if (code != 0) {
+        createdThisLoad_ = false;
+        platform::log::warning("實例化失敗，錯誤代碼:{}", code);
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    platform::log::info("第一次進入遊戲，以實例化玩家能力值");
+    owner_.GetIPrizeInstance();
+    platform::log::info("初次登入關卡進行儲存");
+}
+
+void PrizeInventory::loadProbabilities() {
+    CloudServices* services = owner_.servicesFor("GetIPrize機率");
+    if (services == nullptr) {
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    services->GetItemClass(owner_.tg, owner_.prize機率_iguid,
+                           owner_.callback(&Dunvel::CB_GetPrize機率Class), {});
+}
+
+void PrizeInventory::onProbabilities(std::int32_t code, const platform::Value& data) {
+    if (code != 0) {
+        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
+        owner_.endLoad(LoginLoad::prizes, false);
+        return;
+    }
+    const platform::List* records = data.tryList();
+    const platform::Table* weights =
+        records != nullptr && !records->empty() ? records->front()["attr"].tryTable() : nullptr;
+    if (weights != nullptr && DataBase::instance != nullptr) {
+        for (const auto& [name, value] : *weights) {
+            const auto text = value.tryString();
+            const auto weight = text ? parseWeight(*text) : std::nullopt;
+            if (!weight) {
+                platform::log::warning(
+                    "prize probabilities: the weight of '{}' is no number; "
+                    "skipped",
+                    name);
+                continue;
+            }
+            for (const auto& prize : DataBase::instance->獎品庫) {
+                if (prize->prizeString == name) {
+                    prize->Bake抽獎機率 = *weight;
+                    prize->抽獎機率 = prize->Bake抽獎機率;
+                }
+            }
+        }
+    }
+    owner_.可以接收DP資料 = true;
+    owner_.sharedScene().askForDp();
+    owner_.endLoad(LoginLoad::prizes, true);
+}
+
+void PrizeInventory::save(const std::vector<std::string>& names,
+                          const std::vector<std::string>& values) {
+    CloudServices* services = owner_.servicesFor("SetPrizeAttribute");
+    if (services == nullptr) {
+        return;
+    }
+    services->SetItemInstanceAttribute(owner_.tg, owner_.prize_iguid, owner_.PrizeID, names, values,
+                                       owner_.callback(&Dunvel::CB_SetPrizeAttribute),
+                                       std::string("寫入成功"));
+}
+
+void PrizeInventory::onSaved(std::int32_t code, const std::string& token) {
+    if (code != 0) {
+        platform::log::warning("寫入物品失敗，錯誤代碼:{}", code);
+        return;
+    }
+    platform::log::info("{}", token);
+    owner_.LoadingAnim(false);
+    if (owner_.更改獎品數量) {
+        Dunvel::show(owner_.更改成功panel, true);
+        owner_.更改獎品數量 = false;
+    }
+}
+
+void PrizeInventory::erase() {
+    CloudServices* services = owner_.servicesFor("DeletePrizeInstance");
+    if (services == nullptr) {
+        return;
+    }
+    services->DeleteItemInstance(owner_.tg, owner_.prize_iguid, owner_.PrizeID,
+                                 owner_.callback(&Dunvel::CB_DeletePrizeInstance),
+                                 std::string("刪除成功"));
+}
+
+void PrizeInventory::onErased(std::int32_t code, const std::string& token) {
+    if (code == 0) {
+        platform::log::info("{}", token);
+    } else {
+        platform::log::warning("刪除物品失敗，錯誤代碼:{}", code);
+    }
+}
+
+void PrizeInventory::announceStock() {
+    DataBase* catalog = DataBase::instance;
+    if (catalog == nullptr || catalog->商家獎品庫.empty() || !owner_.tg) {
+        return;
+    }
+    for (const auto& prize : catalog->商家獎品庫) {
+        if (prize->Quantity < 0) {
+            continue;
+        }
+        const char* status = prize->Quantity > 0 ? "可兌換" : "售完";
+        const std::string text =
+            "商家獎品庫存@" + prize->prizeString + "@" + status + "@" + owner_.商家名稱;
+        cloud::PrivacySend(*owner_.tg, text, owner_.dp_poid);
+        if (owner_.sn) {
+            owner_.sn->Send(text);
+        }
+    }
+}
+
+}  // namespace game

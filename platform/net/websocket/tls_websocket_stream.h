@@ -50,6 +50,11 @@ struct ReceivedMessage {
     bool text = false;
 };
 
+// The bytes of a text, for asyncWrite.
+inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // Errors of this stream's own checks (beside the system's, TLS's and Beast's).
 enum class StreamError {
     tooManyFragments = 1,  // a message of more frames than limitFragmentsPerMessage allows

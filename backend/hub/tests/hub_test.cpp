@@ -493,7 +493,7 @@ TEST_F(HubTest, AMessageOfEndlessEmptyFragmentsIsCutOffWhileOthersAreServed) {
         ++served;
     }
     EXPECT_TRUE(alice->waitClosedByServer());
-    EXPECT_GE(served, 5);  // a message of 1,000 empty frames is still allowed
+    EXPECT_GE(served, 10);  // the first 1,000 frames are within the limit
     EXPECT_EQ(server_->hub().counters().closedForGarbage, 1U);
     ASSERT_TRUE(bob->sendBinary(ScriptedClient::message(command::channelMessage, 1003, "after")));
     const auto after = carol->nextPacket(command::channelMessage);

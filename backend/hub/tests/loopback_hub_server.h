@@ -87,20 +87,13 @@ class LoopbackHubServer {
 
     void startUpgrade(boost::asio::ip::tcp::socket socket) {
         auto pending = std::make_shared<TlsWebSocketStream>(std::move(socket), tls_);
-        pending->expiresAfter(std::chrono::seconds{5});
-        pending->asyncTlsHandshake(
-            platform::net::websocket::TlsRole::server,
-            [this, pending](boost::system::error_code error) {
-                if (error) {
+        pending->asyncServerHandshake(
+            std::chrono::seconds{5},
+            [this, pending](boost::system::error_code error, UpgradeRequest request) {
+                if (error || !Hub::wantsRequest(request)) {
                     return;
                 }
-                pending->asyncReadUpgradeRequest(
-                    [this, pending](boost::system::error_code readError, UpgradeRequest request) {
-                        if (readError || !Hub::wantsRequest(request)) {
-                            return;
-                        }
-                        hub_->accept(std::move(*pending), std::move(request));
-                    });
+                hub_->accept(std::move(*pending), std::move(request));
             });
     }
 

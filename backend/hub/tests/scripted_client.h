@@ -52,12 +52,8 @@ class ScriptedClient {
             !platform::net::tls::expectPeerName(ws_->tlsHandle(), "localhost", peerError)) {
             return std::nullopt;
         }
-        const bool secured = runStep(
-            [&](auto handler) {
-                ws_->asyncTlsHandshake(platform::net::websocket::TlsRole::client,
-                                       std::move(handler));
-            },
-            5s);
+        const bool secured =
+            runStep([&](auto handler) { ws_->asyncTlsHandshake(std::move(handler)); }, 5s);
         if (!secured) {
             return std::nullopt;
         }

@@ -23,24 +23,16 @@ class EchoSession : public std::enable_shared_from_this<EchoSession> {
         : ws_(std::move(socket), tls) {}
 
     void start() {
-        ws_.expiresAfter(std::chrono::seconds{30});
-        ws_.asyncTlsHandshake(platform::net::websocket::TlsRole::server,
-                              beast::bind_front_handler(&EchoSession::onTls, shared_from_this()));
+        ws_.asyncServerHandshake(
+            std::chrono::seconds{30},
+            beast::bind_front_handler(&EchoSession::onRequest, shared_from_this()));
     }
 
   private:
-    void onTls(error_code error) {
-        if (error) {
-            return;
-        }
-        ws_.asyncReadUpgradeRequest(
-            beast::bind_front_handler(&EchoSession::onRequest, shared_from_this()));
-    }
     void onRequest(error_code error, platform::net::websocket::UpgradeRequest request) {
         if (error) {
             return;
         }
-        ws_.expiresNever();
         ws_.setHandshakeTimeout(std::chrono::seconds{30});
         ws_.asyncAccept(std::move(request), {{"Sec-WebSocket-Protocol", "vant"}},
                         beast::bind_front_handler(&EchoSession::onAccept, shared_from_this()));

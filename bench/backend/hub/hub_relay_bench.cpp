@@ -205,8 +205,7 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
                              if (error) {
                                  return self->fail();
                              }
-                             self->ws_.asyncTlsHandshake(platform::net::websocket::TlsRole::client,
-                                                         [self](error_code e) { self->onTls(e); });
+                             self->ws_.asyncTlsHandshake([self](error_code e) { self->onTls(e); });
                          });
     }
 

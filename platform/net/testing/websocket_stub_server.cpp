@@ -60,23 +60,14 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
         : stream_(std::move(socket), context), options_(options), record_(record) {}
 
     void start() {
-        stream_.expiresAfter(std::chrono::seconds(10));
-        stream_.asyncTlsHandshake(
-            websocket::TlsRole::server,
-            [self = shared_from_this()](error_code error) { self->onTls(error); });
-    }
-
-  private:
-    void onTls(error_code error) {
-        if (error) {
-            return;
-        }
-        stream_.asyncReadUpgradeRequest(
-            [self = shared_from_this()](error_code readError, websocket::UpgradeRequest request) {
-                self->onRequest(readError, std::move(request));
+        stream_.asyncServerHandshake(
+            std::chrono::seconds(10),
+            [self = shared_from_this()](error_code error, websocket::UpgradeRequest request) {
+                self->onRequest(error, std::move(request));
             });
     }
 
+  private:
     void onRequest(error_code error, websocket::UpgradeRequest request) {
         if (error || !ws::is_upgrade(request)) {
             return;
@@ -88,7 +79,6 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
             record_.offered = offered;
             record_.target = std::string(request.target());
         }
-        stream_.expiresNever();
         stream_.setHandshakeTimeout(std::chrono::seconds(30));
         websocket::HeaderList headers;
         if (!chosen.empty()) {

@@ -203,10 +203,8 @@ bool TlsWebSocketStream::isSocketOpen() const {
 
 // --- TLS -----------------------------------------------------------------------------
 
-void TlsWebSocketStream::asyncTlsHandshake(TlsRole role, Handler handler) {
-    impl_->tls().async_handshake(
-        role == TlsRole::client ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-        Forward{std::move(handler)});
+void TlsWebSocketStream::asyncTlsHandshake(Handler handler) {
+    impl_->tls().async_handshake(asio::ssl::stream_base::client, Forward{std::move(handler)});
 }
 
 SSL* TlsWebSocketStream::tlsHandle() {
@@ -215,16 +213,29 @@ SSL* TlsWebSocketStream::tlsHandle() {
 
 // --- upgrade -------------------------------------------------------------------------
 
-void TlsWebSocketStream::asyncReadUpgradeRequest(RequestHandler handler) {
-    auto request = std::make_unique<UpgradeRequest>();
-    UpgradeRequest& target = *request;
-    http::async_read(impl_->tls(), impl_->readBuffer, target,
-                     [impl = impl_.get(), request = std::move(request),
-                      handler = std::move(handler)](error_code error, std::size_t) mutable {
-                         // A client sends nothing more before the answer to its request.
-                         impl->readBuffer.consume(impl->readBuffer.size());
-                         std::move(handler)(error, std::move(*request));
-                     });
+void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
+                                              RequestHandler handler) {
+    impl_->tcp().expires_after(limit);
+    impl_->tls().async_handshake(
+        asio::ssl::stream_base::server,
+        [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
+            if (error) {
+                std::move(handler)(error, UpgradeRequest{});
+                return;
+            }
+            auto request = std::make_unique<UpgradeRequest>();
+            UpgradeRequest& target = *request;
+            http::async_read(impl->tls(), impl->readBuffer, target,
+                             [impl, request = std::move(request), handler = std::move(handler)](
+                                 error_code readError, std::size_t) mutable {
+                                 // A client sends nothing more before the answer to its request.
+                                 impl->readBuffer.consume(impl->readBuffer.size());
+                                 if (!readError) {
+                                     impl->tcp().expires_never();
+                                 }
+                                 std::move(handler)(readError, std::move(*request));
+                             });
+        });
 }
 
 void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,

@@ -42,8 +42,6 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-enum class TlsRole { client, server };
-
 // A message as it was read: `bytes` stay valid until the next read starts.
 struct ReceivedMessage {
     std::span<const std::uint8_t> bytes;
@@ -99,13 +97,16 @@ class TlsWebSocketStream {
     bool isSocketOpen() const;
 
     // --- TLS ---------------------------------------------------------------------------
-    void asyncTlsHandshake(TlsRole role, Handler handler);
+    // Client: the TLS handshake (check the peer's name through tlsHandle() first).
+    void asyncTlsHandshake(Handler handler);
     // The connection's OpenSSL handle (peer name checks, modes). Owned by the stream.
     SSL* tlsHandle();
 
     // --- upgrade -----------------------------------------------------------------------
-    // Server: reads the HTTP request that should ask for the upgrade.
-    void asyncReadUpgradeRequest(RequestHandler handler);
+    // Server, over an accepted socket: the TLS handshake, then the HTTP request that
+    // should ask for the upgrade, both within `limit`; the socket's time limit is off
+    // once the request is read.
+    void asyncServerHandshake(std::chrono::steady_clock::duration limit, RequestHandler handler);
     // Server: completes the upgrade `request` asked for, with `responseHeaders` (for
     // instance the chosen subprotocol) in the answer. The request is kept until then.
     void asyncAccept(UpgradeRequest request, HeaderList responseHeaders, Handler handler);

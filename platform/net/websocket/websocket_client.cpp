@@ -219,9 +219,8 @@ void Session::onConnect(error_code error) {
     // waits for the server's delayed acknowledgement of the first (~40 ms).
     stream_->setNoDelay();
     stream_->expiresAfter(options_.connectStepTimeout);
-    stream_->asyncTlsHandshake(TlsRole::client, [self = shared_from_this()](error_code tlsError) {
-        self->onTlsHandshake(tlsError);
-    });
+    stream_->asyncTlsHandshake(
+        [self = shared_from_this()](error_code tlsError) { self->onTlsHandshake(tlsError); });
 }
 
 void Session::onTlsHandshake(error_code error) {

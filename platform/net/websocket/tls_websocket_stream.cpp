@@ -197,10 +197,6 @@ void TlsWebSocketStream::closeSocket() {
     impl_->tcp().socket().close(ignored);
 }
 
-bool TlsWebSocketStream::isSocketOpen() const {
-    return beast::get_lowest_layer(impl_->ws).socket().is_open();
-}
-
 // --- TLS -----------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncTlsHandshake(Handler handler) {

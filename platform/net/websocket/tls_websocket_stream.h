@@ -94,7 +94,6 @@ class TlsWebSocketStream {
     boost::system::error_code setNoDelay();
     // Closes the socket at once: every pending step completes with an error.
     void closeSocket();
-    bool isSocketOpen() const;
 
     // --- TLS ---------------------------------------------------------------------------
     // Client: the TLS handshake (check the peer's name through tlsHandle() first).

@@ -4,6 +4,8 @@
 // as: the error category, the layer between TLS and the WebSocket that watches incoming
 // frames, then the stream's steps in the order a connection takes them.
 
+#include <boost/asio/bind_allocator.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -42,9 +44,34 @@ class StreamErrorCategory final : public boost::system::error_category {
 // A message at most this large leaves its read buffer in place for the next one; a
 // larger one's buffer is given back once it was handled.
 constexpr std::size_t kKeptReadCapacity = 4096;
+// Pieces of one write up to this much in all go out as one TLS record, as Beast's TLS
+// stream would send them.
+constexpr std::size_t kMaxCoalescedWrite = 16 * 1024;
 
-// The TLS stream as the WebSocket sees it, with every byte read passed through the
-// fragment counter on the way.
+using SizeHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
+using Handler = TlsWebSocketStream::Handler;
+
+// Hands a result to a type-erased handler. Asio's and Beast's steps never get the erased
+// handler itself: its associated executor (any_completion_executor) cannot be posted to
+// in this Asio, and the stream's own executor, where every step runs, is the right one.
+struct Forward {
+    Handler handler;
+    void operator()(error_code error) { std::move(handler)(error); }
+};
+struct ForwardSize {
+    SizeHandler handler;
+    void operator()(error_code error, std::size_t bytes) { std::move(handler)(error, bytes); }
+};
+
+// Erases a step's handler, keeping its memory with Asio's per-thread recycling allocator.
+template <class Erased, class Step>
+Erased erase(Step step) {
+    return Erased(asio::bind_allocator(asio::recycling_allocator<void>(), std::move(step)));
+}
+
+// The TLS stream as the WebSocket and HTTP layers see it. Its reads and writes take
+// type-erased handlers, so the TLS layer's operations are compiled once instead of once
+// for every Beast operation above them; every byte read passes the fragment counter.
 class WatchedTls {
   public:
     using next_layer_type = TlsStream;
@@ -58,65 +85,97 @@ class WatchedTls {
     const next_layer_type& next_layer() const noexcept { return next_; }
     detail::FragmentCounter& fragments() { return fragments_; }
 
+    // Reads into the first non-empty buffer, as a TLS stream does.
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
         return asio::async_initiate<Token, void(error_code, std::size_t)>(
             [this](auto handler, const Buffers& target) {
-                // Every step of the stream runs on its one executor, so this wrapper needs
-                // no association of its own.
-                next_.async_read_some(target, [this, target, handler = std::move(handler)](
-                                                  error_code error, std::size_t bytes) mutable {
-                    if (!error && !countFragments(target, bytes)) {
-                        error = StreamError::tooManyFragments;
+                asio::mutable_buffer first;
+                for (auto it = asio::buffer_sequence_begin(target);
+                     it != asio::buffer_sequence_end(target); ++it) {
+                    first = *it;
+                    if (first.size() > 0) {
+                        break;
                     }
-                    std::move(handler)(error, bytes);
-                });
+                }
+                readSome(first, erase<SizeHandler>(std::move(handler)));
             },
             token, buffers);
     }
 
+    // Leading pieces that fit within kMaxCoalescedWrite are copied into one buffer and go
+    // out as one record; a larger first piece goes out alone.
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
-        return next_.async_write_some(buffers, std::forward<Token>(token));
+        return asio::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const Buffers& source) {
+                auto it = asio::buffer_sequence_begin(source);
+                const auto end = asio::buffer_sequence_end(source);
+                asio::const_buffer first;
+                std::size_t pieces = 0;
+                std::size_t size = 0;
+                for (; it != end; ++it) {
+                    const asio::const_buffer piece = *it;
+                    if (pieces == 0) {
+                        first = piece;
+                    } else if (size + piece.size() > kMaxCoalescedWrite) {
+                        break;
+                    }
+                    ++pieces;
+                    size += piece.size();
+                    if (size >= kMaxCoalescedWrite) {
+                        break;
+                    }
+                }
+                asio::const_buffer out = first;
+                if (pieces > 1) {
+                    writeCopy_.clear();
+                    writeCopy_.commit(asio::buffer_copy(writeCopy_.prepare(size), source, size));
+                    out = writeCopy_.cdata();
+                } else {
+                    writeCopy_.clear();
+                    writeCopy_.shrink_to_fit();
+                }
+                writeSome(out, erase<SizeHandler>(std::move(handler)));
+            },
+            token, buffers);
+    }
+
+    void teardown(beast::role_type role, Handler handler) {
+        using beast::async_teardown;
+        async_teardown(role, next_, Forward{std::move(handler)});
     }
 
   private:
-    template <class Buffers>
-    bool countFragments(const Buffers& buffers, std::size_t bytes) {
-        for (auto it = asio::buffer_sequence_begin(buffers);
-             it != asio::buffer_sequence_end(buffers) && bytes > 0; ++it) {
-            const asio::const_buffer piece = *it;
-            const std::size_t used = std::min(piece.size(), bytes);
-            if (!fragments_.feed({static_cast<const std::uint8_t*>(piece.data()), used})) {
-                return false;
-            }
-            bytes -= used;
-        }
-        return true;
+    void readSome(asio::mutable_buffer target, SizeHandler handler) {
+        next_.async_read_some(
+            target, ForwardSize{[this, target, handler = std::move(handler)](
+                                    error_code error, std::size_t bytes) mutable {
+                if (!error &&
+                    !fragments_.feed({static_cast<const std::uint8_t*>(target.data()), bytes})) {
+                    error = StreamError::tooManyFragments;
+                }
+                std::move(handler)(error, bytes);
+            }});
+    }
+    void writeSome(asio::const_buffer source, SizeHandler handler) {
+        next_.async_write_some(source, ForwardSize{std::move(handler)});
     }
 
     TlsStream next_;
     detail::FragmentCounter fragments_;
+    beast::flat_buffer writeCopy_;  // a write's pieces, while it is in flight
 };
 
 // The closing handshake ends TLS as it would on the TLS stream itself.
-template <class Handler>
-void async_teardown(beast::role_type role, WatchedTls& stream, Handler&& handler) {
-    using beast::async_teardown;
-    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+template <class Step>
+void async_teardown(beast::role_type role, WatchedTls& stream, Step&& step) {
+    stream.teardown(role, erase<Handler>(std::forward<Step>(step)));
 }
 [[maybe_unused]] void teardown(beast::role_type role, WatchedTls& stream, error_code& error) {
     using beast::teardown;
     teardown(role, stream.next_layer(), error);
 }
-
-// Hands a result to a type-erased handler. Beast's steps never get the erased handler
-// itself: its associated executor (any_completion_executor) cannot be posted to here, and
-// the stream's own executor is the right one anyway.
-struct Forward {
-    TlsWebSocketStream::Handler handler;
-    void operator()(error_code error) { std::move(handler)(error); }
-};
 
 template <class Message>
 void setHeaders(Message& message, const HeaderList& headers) {
@@ -140,7 +199,8 @@ struct TlsWebSocketStream::Impl {
     template <class... Args>
     explicit Impl(Args&&... args) : ws(std::forward<Args>(args)...) {}
 
-    TlsStream& tls() { return ws.next_layer().next_layer(); }
+    WatchedTls& watched() { return ws.next_layer(); }
+    TlsStream& tls() { return watched().next_layer(); }
     beast::tcp_stream& tcp() { return beast::get_lowest_layer(ws); }
 
     ws::stream<WatchedTls> ws;
@@ -212,8 +272,7 @@ SSL* TlsWebSocketStream::tlsHandle() {
 void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
                                               RequestHandler handler) {
     impl_->tcp().expires_after(limit);
-    impl_->tls().async_handshake(
-        asio::ssl::stream_base::server,
+    Handler onHandshake(
         [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
             if (error) {
                 std::move(handler)(error, UpgradeRequest{});
@@ -221,7 +280,7 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
             }
             auto request = std::make_unique<UpgradeRequest>();
             UpgradeRequest& target = *request;
-            http::async_read(impl->tls(), impl->readBuffer, target,
+            http::async_read(impl->watched(), impl->readBuffer, target,
                              [impl, request = std::move(request), handler = std::move(handler)](
                                  error_code readError, std::size_t) mutable {
                                  // A client sends nothing more before the answer to its request.
@@ -232,6 +291,8 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
                                  std::move(handler)(readError, std::move(*request));
                              });
         });
+    // The same handshake step as a client's, so that it is compiled once.
+    impl_->tls().async_handshake(asio::ssl::stream_base::server, Forward{std::move(onHandshake)});
 }
 
 void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,
@@ -262,7 +323,7 @@ void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned st
     response->body() = std::move(body);
     response->prepare_payload();
     auto& message = *response;
-    http::async_write(impl_->tls(), message,
+    http::async_write(impl_->watched(), message,
                       [response = std::move(response), handler = std::move(handler)](
                           error_code error, std::size_t) mutable { std::move(handler)(error); });
 }

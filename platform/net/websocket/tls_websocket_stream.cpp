@@ -1,8 +1,10 @@
 #include "platform/net/websocket/tls_websocket_stream.h"
 
-// The one translation unit that instantiates Beast's WebSocket stream over TLS. Organised
-// as: the error category, the layer between TLS and the WebSocket that watches incoming
-// frames, then the stream's steps in the order a connection takes them.
+// The one translation unit that instantiates Beast's WebSocket stream over TLS. Handlers
+// are erased at both ends: at the stream's interface, and again in the layer between
+// the WebSocket and TLS, so that TLS's operations are compiled once rather than once per
+// WebSocket operation. Organised as: the error category, that layer (which also watches
+// incoming frames), then the stream's steps in the order a connection takes them.
 
 #include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/recycling_allocator.hpp>

@@ -1,4 +1,6 @@
-option(BEAVER_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ON)
+# Off for a build outside the presets (a packager's or another compiler's, whose new
+# warnings should not stop it); the dev and CI presets turn it on.
+option(BEAVER_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
 # Applied to every target of the project through beaver_target_defaults().
 set(BEAVER_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wold-style-cast

@@ -17,6 +17,10 @@ bool Hub::wantsRequest(const UpgradeRequest& request) {
 }
 
 void Hub::accept(TlsStream stream, UpgradeRequest request) {
+    accept(TlsWebSocketStream(std::move(stream)), std::move(request));
+}
+
+void Hub::accept(TlsWebSocketStream stream, UpgradeRequest request) {
     auto connection =
         std::make_shared<detail::Connection>(state_, std::move(stream), std::move(request));
     connection->start();

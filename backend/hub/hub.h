@@ -13,10 +13,6 @@
 // Hub object itself may be destroyed at any time; destroying it does not close the
 // connections (call shutdown() first for an orderly end).
 
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,11 +20,13 @@
 #include <memory>
 
 #include "backend/hub/directory.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
 
 namespace cloudd::hub {
 
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using TlsStream = platform::net::websocket::TlsStream;
+using UpgradeRequest = platform::net::websocket::UpgradeRequest;
+using platform::net::websocket::TlsWebSocketStream;
 
 // Login denial codes: the first word of a refused verdict. The client reports the
 // absolute value as its login completion code (111 ... 115).
@@ -54,6 +52,9 @@ struct HubConfig {
     std::chrono::milliseconds closeTimeout{3000};
     // A connection that sent this many malformed packets is closed.
     int garbageLimit = 16;
+    // A message of more frames than this closes the connection: a message of endless
+    // empty fragments would otherwise never end, and no size limit sees it.
+    std::size_t maxFragmentsPerMessage = 1024;
     // Close-time messages kept per connection (one per target); more are dropped.
     std::size_t maxCloseTimeMessages = 256;
     // Packets waiting to be written to one connection; a consumer that falls further
@@ -68,10 +69,10 @@ struct HubConfig {
 struct HubCounters {
     std::uint64_t acceptedLogins = 0;
     std::uint64_t deniedLogins = 0;
-    std::uint64_t droppedPackets = 0;  // malformed, oversized or of an unknown command
-    std::uint64_t refusedPackets = 0;  // well-formed but not allowed (non-member sender, ...)
-    std::uint64_t relayedPackets = 0;  // channel messages queued for a recipient
-    std::uint64_t closedForGarbage = 0;
+    std::uint64_t droppedPackets = 0;        // malformed, oversized or of an unknown command
+    std::uint64_t refusedPackets = 0;        // well-formed but not allowed (non-member sender, ...)
+    std::uint64_t relayedPackets = 0;        // channel messages queued for a recipient
+    std::uint64_t closedForGarbage = 0;      // malformed packets, oversized or endless messages
     std::uint64_t closedForSilence = 0;      // missed keep-alive answers
     std::uint64_t closedAsSlowConsumer = 0;  // write queue over maxQueuedPackets
     std::uint64_t openConnections = 0;       // accepted and not yet ended
@@ -96,6 +97,8 @@ class Hub {
     // "vant" (a request that does not offer it is answered 400 and closed) and runs
     // the connection until it ends. After shutdown() the stream is closed at once.
     void accept(TlsStream stream, UpgradeRequest request);
+    // The same for a stream whose TLS handshake is done and whose request was read.
+    void accept(TlsWebSocketStream stream, UpgradeRequest request);
 
     // Ends every connection: first the close-time messages of all connections are
     // delivered to the others, then every connection is closed. `onAllClosed` (may be

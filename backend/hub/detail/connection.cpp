@@ -6,9 +6,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/beast/version.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <cctype>
 
 #include "backend/hub/handshake_text.h"
@@ -21,14 +20,15 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
+using boost::system::error_code;
+using platform::net::websocket::ReceivedMessage;
+using platform::net::websocket::StreamError;
 
 namespace {
 
 // Frames up to this size are read and judged by the packet parser (and counted when
 // too long); a bigger one makes the WebSocket layer fail the connection.
 constexpr std::size_t kMaxFrameRead = 64 * 1024;
-// A read buffer that grew past this for an oversized frame is given back afterwards.
-constexpr std::size_t kKeptBufferCapacity = 4096;
 
 bool offersVant(const UpgradeRequest& request) {
     const std::string_view offered = request[http::field::sec_websocket_protocol];
@@ -67,7 +67,8 @@ std::shared_ptr<const Bytes> shareText(std::string_view text) {
 
 }  // namespace
 
-Connection::Connection(std::shared_ptr<HubState> hub, TlsStream stream, UpgradeRequest request)
+Connection::Connection(std::shared_ptr<HubState> hub, TlsWebSocketStream stream,
+                       UpgradeRequest request)
     : hub_(std::move(hub)),
       id_(hub_->nextConnectionId()),
       ws_(std::move(stream)),
@@ -114,54 +115,37 @@ void Connection::onStart() {
         return;
     }
     // The listener's time limits end here; the WebSocket layer and our timers take over.
-    beast::get_lowest_layer(ws_).expires_never();
+    ws_.expiresNever();
     // Every write here is a small frame that should leave at once: with Nagle's algorithm
     // the challenge behind the upgrade response, or a second message to a client, waits
     // for the client's delayed acknowledgement (about 40 ms).
-    beast::error_code noDelayError;
-    beast::get_lowest_layer(ws_).socket().set_option(net::ip::tcp::no_delay(true), noDelayError);
+    const error_code noDelayError = ws_.setNoDelay();
     if (noDelayError) {
         platform::log::warning("messaging: connection {}: TCP_NODELAY not set: {}", id_,
                                noDelayError.message());
     }
     if (!offersVant(request_)) {
         platform::log::warning("messaging: connection {} refused: no \"vant\" subprotocol", id_);
-        auto response = std::make_shared<http::response<http::string_body>>(
-            http::status::bad_request, request_.version());
-        response->set(http::field::server, "cloudd");
-        response->set(http::field::content_type, "text/plain");
-        response->keep_alive(false);
-        response->body() = "the \"vant\" WebSocket subprotocol is required\n";
-        response->prepare_payload();
-        beast::get_lowest_layer(ws_).expires_after(hub_->config().handshakeStepTimeout);
-        http::async_write(ws_.next_layer(), *response,
-                          [self = shared_from_this(), response](beast::error_code, std::size_t) {
-                              self->onRefusalWritten();
-                          });
+        ws_.expiresAfter(hub_->config().handshakeStepTimeout);
+        ws_.asyncDecline(request_, static_cast<unsigned>(http::status::bad_request),
+                         "the \"vant\" WebSocket subprotocol is required\n", {{"Server", "cloudd"}},
+                         [self = shared_from_this()](error_code) { self->onRefusalWritten(); });
         return;
     }
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = hub_->config().handshakeStepTimeout;
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws_.set_option(timeouts);
-    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-        response.set(http::field::server, "cloudd");
-        response.set(http::field::sec_websocket_protocol, "vant");
-    }));
-    ws_.read_message_max(kMaxFrameRead);
+    ws_.setHandshakeTimeout(hub_->config().handshakeStepTimeout);
+    ws_.setMaxMessageBytes(kMaxFrameRead);
+    ws_.limitFragmentsPerMessage(hub_->config().maxFragmentsPerMessage);
     // Most connections sit idle between short messages: let TLS drop its buffers then.
-    SSL_set_mode(ws_.next_layer().native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    ws_.async_accept(request_,
-                     beast::bind_front_handler(&Connection::onUpgrade, shared_from_this()));
+    SSL_set_mode(ws_.tlsHandle(), SSL_MODE_RELEASE_BUFFERS);
+    ws_.asyncAccept(std::move(request_), {{"Server", "cloudd"}, {"Sec-WebSocket-Protocol", "vant"}},
+                    beast::bind_front_handler(&Connection::onUpgrade, shared_from_this()));
 }
 
 void Connection::onRefusalWritten() {
     finish();
 }
 
-void Connection::onUpgrade(beast::error_code error) {
-    request_ = {};
+void Connection::onUpgrade(error_code error) {
     if (phase_ == Phase::finished) {
         return;
     }
@@ -190,7 +174,7 @@ void Connection::onUpgrade(beast::error_code error) {
     readNext();
 }
 
-void Connection::onAnswerTimeout(beast::error_code error) {
+void Connection::onAnswerTimeout(error_code error) {
     if (error || phase_ != Phase::awaitingAnswer) {
         return;
     }
@@ -274,10 +258,10 @@ void Connection::goOnline(std::int64_t gameId, std::uint32_t poid, const std::st
 // --- reading -------------------------------------------------------------------------
 
 void Connection::readNext() {
-    ws_.async_read(buffer_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+    ws_.asyncRead(beast::bind_front_handler(&Connection::onRead, shared_from_this()));
 }
 
-void Connection::onRead(beast::error_code error, std::size_t bytes) {
+void Connection::onRead(error_code error, ReceivedMessage message) {
     if (phase_ == Phase::finished) {
         return;
     }
@@ -289,27 +273,26 @@ void Connection::onRead(beast::error_code error, std::size_t bytes) {
             hub_->counters().closedForGarbage.fetch_add(1);
             platform::log::warning("messaging: connection {} sent a frame over {} bytes", id_,
                                    kMaxFrameRead);
+        } else if (error == StreamError::tooManyFragments) {
+            hub_->counters().droppedPackets.fetch_add(1);
+            hub_->counters().closedForGarbage.fetch_add(1);
+            platform::log::warning("messaging: connection {} sent a message of over {} frames", id_,
+                                   hub_->config().maxFragmentsPerMessage);
         } else if (error != websocket::error::closed && error != net::error::operation_aborted) {
             platform::log::info("messaging: connection {} read ended: {}", id_, error.message());
         }
         finish();
         return;
     }
-    const auto data = buffer_.cdata();
-    const std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), bytes);
+    const std::span<const std::uint8_t> frame = message.bytes;
     if (phase_ == Phase::awaitingAnswer) {
-        // Copied out first: going online starts the next read into the same buffer.
+        // Copied out first: going online starts the next read, which reuses the bytes.
         const std::string text(reinterpret_cast<const char*>(frame.data()), frame.size());
-        buffer_.consume(bytes);
         handleAnswer(text);
         return;  // goOnline reads on; a denial closes
     }
     if (phase_ == Phase::online) {
         handlePacket(frame);
-    }
-    buffer_.consume(bytes);
-    if (buffer_.capacity() > kKeptBufferCapacity) {
-        buffer_.shrink_to_fit();
     }
     if (phase_ == Phase::online || phase_ == Phase::closing) {
         // Reading on while closing lets the peer's close frame end the connection.
@@ -440,7 +423,7 @@ void Connection::armKeepAlive() {
         beast::bind_front_handler(&Connection::onKeepAliveTick, shared_from_this()));
 }
 
-void Connection::onKeepAliveTick(beast::error_code error) {
+void Connection::onKeepAliveTick(error_code error) {
     if (error || phase_ != Phase::online) {
         return;
     }
@@ -464,7 +447,7 @@ void Connection::armDelayProbe(std::chrono::milliseconds after) {
         beast::bind_front_handler(&Connection::onDelayProbeTick, shared_from_this()));
 }
 
-void Connection::onDelayProbeTick(beast::error_code error) {
+void Connection::onDelayProbeTick(error_code error) {
     if (error || phase_ != Phase::online) {
         return;
     }
@@ -504,12 +487,11 @@ void Connection::writeNext() {
     }
     writing_ = true;
     const Outgoing& next = queue_.front();
-    ws_.text(next.text);
-    ws_.async_write(net::buffer(*next.bytes),
-                    beast::bind_front_handler(&Connection::onWrite, shared_from_this()));
+    ws_.asyncWrite(*next.bytes, next.text,
+                   beast::bind_front_handler(&Connection::onWrite, shared_from_this()));
 }
 
-void Connection::onWrite(beast::error_code error, std::size_t) {
+void Connection::onWrite(error_code error) {
     if (phase_ == Phase::finished) {
         return;
     }
@@ -543,7 +525,7 @@ void Connection::requestClose(bool discardQueue) {
         }
     }
     closeDeadline_.expires_after(hub_->config().closeTimeout);
-    closeDeadline_.async_wait([self = shared_from_this()](beast::error_code error) {
+    closeDeadline_.async_wait([self = shared_from_this()](error_code error) {
         if (!error) {
             self->finish();
         }
@@ -558,15 +540,15 @@ void Connection::requestClose(bool discardQueue) {
 }
 
 void Connection::startClosingHandshake() {
-    if (!ws_.is_open()) {
+    if (!ws_.isOpen()) {
         finish();
         return;
     }
-    ws_.async_close(websocket::close_code::normal,
-                    beast::bind_front_handler(&Connection::onClose, shared_from_this()));
+    ws_.asyncClose(websocket::close_code::normal,
+                   beast::bind_front_handler(&Connection::onClose, shared_from_this()));
 }
 
-void Connection::onClose(beast::error_code) {
+void Connection::onClose(error_code) {
     finish();
 }
 
@@ -581,8 +563,7 @@ void Connection::finish() {
     delayTimer_.cancel();
     closeDeadline_.cancel();
     queue_.clear();
-    beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    ws_.closeSocket();
     if (wasOnline) {
         std::vector<ChannelKey> scenes;
         scenes.reserve(scenes_.size());

@@ -8,8 +8,6 @@
 // flushCloseTimeMessages() and closeAfterDrain(), which post to that executor.
 
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,7 +26,7 @@ namespace cloudd::hub::detail {
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(std::shared_ptr<HubState> hub, TlsStream stream, UpgradeRequest request);
+    Connection(std::shared_ptr<HubState> hub, TlsWebSocketStream stream, UpgradeRequest request);
 
     // Any thread. Starts the upgrade; call once, right after construction.
     void start();
@@ -52,14 +50,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Steps, all on the executor, named after what just finished.
     void onStart();
     void onRefusalWritten();
-    void onUpgrade(boost::beast::error_code error);
-    void onAnswerTimeout(boost::beast::error_code error);
+    void onUpgrade(boost::system::error_code error);
+    void onAnswerTimeout(boost::system::error_code error);
     void readNext();
-    void onRead(boost::beast::error_code error, std::size_t bytes);
-    void onKeepAliveTick(boost::beast::error_code error);
-    void onDelayProbeTick(boost::beast::error_code error);
-    void onWrite(boost::beast::error_code error, std::size_t bytes);
-    void onClose(boost::beast::error_code error);
+    void onRead(boost::system::error_code error, platform::net::websocket::ReceivedMessage message);
+    void onKeepAliveTick(boost::system::error_code error);
+    void onDelayProbeTick(boost::system::error_code error);
+    void onWrite(boost::system::error_code error);
+    void onClose(boost::system::error_code error);
 
     void handleAnswer(std::string_view text);
     void deny(DenialCode code, std::string_view reason);
@@ -83,9 +81,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     const std::shared_ptr<HubState> hub_;
     const std::uint64_t id_;
-    boost::beast::websocket::stream<TlsStream> ws_;
-    UpgradeRequest request_;  // kept until the upgrade completes
-    boost::beast::flat_buffer buffer_;
+    TlsWebSocketStream ws_;
+    UpgradeRequest request_;  // until the upgrade starts
     boost::asio::steady_timer stepTimer_;
     boost::asio::steady_timer keepAliveTimer_;
     boost::asio::steady_timer delayTimer_;

@@ -474,6 +474,56 @@ TEST_F(HubTest, OversizedFramesAreDroppedAndAHugeOneEndsTheConnection) {
     EXPECT_TRUE(receivesNothing(*bob));
 }
 
+TEST_F(HubTest, AMessageOfEndlessEmptyFragmentsIsCutOffWhileOthersAreServed) {
+    startServer();  // the default limit on frames per message
+    auto alice = loggedIn("alice");
+    auto bob = loggedIn("bob");
+    auto carol = loggedIn("carol");
+    int served = 0;
+    for (int batch = 0; batch < 40 && !alice->closed(); ++batch) {
+        // The connection may be cut while a batch is still being written.
+        if (!alice->sendEmptyFragments(100)) {
+            break;
+        }
+        ASSERT_TRUE(bob->sendBinary(ScriptedClient::message(command::channelMessage, 1003,
+                                                            "batch " + std::to_string(batch))));
+        const auto atCarol = carol->nextPacket(command::channelMessage);
+        ASSERT_TRUE(atCarol) << "batch " << batch;
+        EXPECT_EQ(ScriptedClient::textOf(*atCarol), "batch " + std::to_string(batch));
+        ++served;
+    }
+    EXPECT_TRUE(alice->waitClosedByServer());
+    EXPECT_GE(served, 10);  // the first 1,000 frames are within the limit
+    EXPECT_EQ(server_->hub().counters().closedForGarbage, 1U);
+    ASSERT_TRUE(bob->sendBinary(ScriptedClient::message(command::channelMessage, 1003, "after")));
+    const auto after = carol->nextPacket(command::channelMessage);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ScriptedClient::textOf(*after), "after");
+}
+
+TEST_F(HubTest, FragmentedMessagesAreRelayedUpToTheFrameLimit) {
+    HubConfig config = quietConfig();
+    config.maxFragmentsPerMessage = 4;
+    startServer(config);
+    auto alice = loggedIn("alice");
+    auto bob = loggedIn("bob");
+    // Frames of other messages and control frames in between do not add up.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(alice->sendFragmented(
+            ScriptedClient::message(command::channelMessage, 1002, "in four"), 4));
+        const auto atBob = bob->nextPacket(command::channelMessage);
+        ASSERT_TRUE(atBob) << round;
+        EXPECT_EQ(ScriptedClient::textOf(*atBob), "in four");
+    }
+    EXPECT_FALSE(alice->closed());
+    EXPECT_EQ(server_->hub().counters().closedForGarbage, 0U);
+
+    alice->sendFragmented(ScriptedClient::message(command::channelMessage, 1002, "in five"), 5);
+    EXPECT_TRUE(alice->waitClosedByServer());
+    EXPECT_TRUE(receivesNothing(*bob));
+    EXPECT_EQ(server_->hub().counters().closedForGarbage, 1U);
+}
+
 TEST_F(HubTest, AReceiverThatStopsReadingIsClosedInsteadOfQueueingForever) {
     HubConfig config = quietConfig();
     config.maxQueuedPackets = 8;

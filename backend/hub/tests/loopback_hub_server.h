@@ -8,9 +8,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -76,13 +73,6 @@ class LoopbackHubServer {
     }
 
   private:
-    struct PendingUpgrade {
-        explicit PendingUpgrade(TlsStream s) : stream(std::move(s)) {}
-        TlsStream stream;
-        boost::beast::flat_buffer buffer;
-        UpgradeRequest request;
-    };
-
     void acceptNext() {
         acceptor_.async_accept(
             boost::asio::make_strand(io_),
@@ -96,23 +86,14 @@ class LoopbackHubServer {
     }
 
     void startUpgrade(boost::asio::ip::tcp::socket socket) {
-        auto pending = std::make_shared<PendingUpgrade>(
-            TlsStream(boost::beast::tcp_stream(std::move(socket)), tls_));
-        boost::beast::get_lowest_layer(pending->stream).expires_after(std::chrono::seconds{5});
-        pending->stream.async_handshake(
-            boost::asio::ssl::stream_base::server,
-            [this, pending](boost::system::error_code error) {
-                if (error) {
+        auto pending = std::make_shared<TlsWebSocketStream>(std::move(socket), tls_);
+        pending->asyncServerHandshake(
+            std::chrono::seconds{5},
+            [this, pending](boost::system::error_code error, UpgradeRequest request) {
+                if (error || !Hub::wantsRequest(request)) {
                     return;
                 }
-                boost::beast::http::async_read(
-                    pending->stream, pending->buffer, pending->request,
-                    [this, pending](boost::system::error_code readError, std::size_t) {
-                        if (readError || !Hub::wantsRequest(pending->request)) {
-                            return;
-                        }
-                        hub_->accept(std::move(pending->stream), std::move(pending->request));
-                    });
+                hub_->accept(std::move(*pending), std::move(request));
             });
     }
 

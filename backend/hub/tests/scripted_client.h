@@ -8,12 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +19,8 @@
 #include <vector>
 
 #include "backend/hub/packet.h"
+#include "platform/net/tls/ssl_context.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
 #include "platform/text/hex.h"
 
 namespace cloudd::hub::testing {
@@ -36,54 +33,44 @@ class ScriptedClient {
         : port_(port), tls_(boost::asio::ssl::context::tls_client) {
         tls_.add_certificate_authority(boost::asio::buffer(caPem));
         tls_.set_verify_mode(boost::asio::ssl::verify_peer);
-        ws_.emplace(io_, tls_);
+        ws_.emplace(io_.get_executor(), tls_);
     }
 
     // Connects, runs TLS and the WebSocket upgrade offering `subprotocol` (none when
     // empty). Returns the subprotocol the server chose, or std::nullopt on failure.
     std::optional<std::string> open(const std::string& subprotocol = "vant") {
-        namespace beast = boost::beast;
-        namespace websocket = beast::websocket;
-        auto& tcp = beast::get_lowest_layer(*ws_);
-        tcp.expires_after(5s);
+        ws_->expiresAfter(5s);
         const bool connected = runStep(
             [&](auto handler) {
-                tcp.async_connect(boost::asio::ip::tcp::endpoint(
-                                      boost::asio::ip::make_address("127.0.0.1"), port_),
+                ws_->asyncConnect({boost::asio::ip::tcp::endpoint(
+                                      boost::asio::ip::make_address("127.0.0.1"), port_)},
                                   std::move(handler));
             },
             5s);
-        if (!connected) {
+        std::string peerError;
+        if (!connected ||
+            !platform::net::tls::expectPeerName(ws_->tlsHandle(), "localhost", peerError)) {
             return std::nullopt;
         }
-        ws_->next_layer().set_verify_callback(
-            boost::asio::ssl::host_name_verification("localhost"));
-        const bool secured = runStep(
-            [&](auto handler) {
-                ws_->next_layer().async_handshake(boost::asio::ssl::stream_base::client,
-                                                  std::move(handler));
-            },
-            5s);
+        const bool secured =
+            runStep([&](auto handler) { ws_->asyncTlsHandshake(std::move(handler)); }, 5s);
         if (!secured) {
             return std::nullopt;
         }
-        tcp.expires_never();
-        ws_->set_option(
-            websocket::stream_base::decorator([subprotocol](websocket::request_type& request) {
-                if (!subprotocol.empty()) {
-                    request.set(beast::http::field::sec_websocket_protocol, subprotocol);
-                }
-            }));
-        auto response = std::make_shared<websocket::response_type>();
+        ws_->expiresNever();
+        platform::net::websocket::HeaderList headers;
+        if (!subprotocol.empty()) {
+            headers.emplace_back("Sec-WebSocket-Protocol", subprotocol);
+        }
         const bool upgraded = runStep(
             [&](auto handler) {
-                ws_->async_handshake(*response, "localhost", "/", std::move(handler));
+                ws_->asyncHandshake("localhost", "/", std::move(headers), std::move(handler));
             },
             5s);
         if (!upgraded) {
             return std::nullopt;
         }
-        return std::string((*response)[beast::http::field::sec_websocket_protocol]);
+        return ws_->chosenSubprotocol();
     }
 
     // The next message, or std::nullopt when none came within `limit` or the
@@ -95,17 +82,15 @@ class ScriptedClient {
         if (!readPending_) {
             readPending_ = true;
             readDone_ = false;
-            ws_->async_read(buffer_, [this](boost::beast::error_code e, std::size_t n) {
+            ws_->asyncRead([this](boost::system::error_code e,
+                                  platform::net::websocket::ReceivedMessage received) {
                 readPending_ = false;
                 readDone_ = true;
                 if (e) {
                     closed_ = true;
                     return;
                 }
-                const auto data = buffer_.cdata();
-                const auto* first = static_cast<const std::uint8_t*>(data.data());
-                message_.assign(first, first + n);
-                buffer_.consume(n);
+                message_.assign(received.bytes.begin(), received.bytes.end());
             });
         }
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -169,6 +154,12 @@ class ScriptedClient {
                     true);
     }
     bool sendBinary(const Bytes& bytes) { return send(bytes, false); }
+    // Writes `bytes` as one binary message of `frames` frames, all empty but the last;
+    // false when a write failed.
+    bool sendFragmented(const Bytes& bytes, int frames) { return writeFrames(bytes, frames, true); }
+    // Starts a binary message (or goes on with the one started) with `count` empty frames,
+    // never its last one.
+    bool sendEmptyFragments(int count) { return writeFrames({}, count, false); }
 
     // The login as the real client performs it. Returns the verdict text.
     std::optional<std::string> login(const std::string& userId, const std::string& password,
@@ -219,18 +210,17 @@ class ScriptedClient {
     }
 
     void close() {
-        if (closed_ || !ws_->is_open()) {
+        if (closed_ || !ws_->isOpen()) {
             return;
         }
-        ws_->async_close(boost::beast::websocket::close_code::normal,
-                         [this](boost::beast::error_code) { done_ = true; });
+        ws_->asyncClose(boost::beast::websocket::close_code::normal,
+                        [this](boost::system::error_code) { done_ = true; });
         runUntilDone(3s);
         closed_ = true;
     }
     // Drops the TCP connection without a closing handshake.
     void drop() {
-        boost::beast::error_code ignored;
-        boost::beast::get_lowest_layer(*ws_).socket().close(ignored);
+        ws_->closeSocket();
         io_.restart();
         io_.run_for(10ms);
         closed_ = true;
@@ -267,13 +257,37 @@ class ScriptedClient {
         if (closed_) {
             return false;
         }
-        ws_->text(text);
+        return runStep([&](auto handler) { ws_->asyncWrite(bytes, text, std::move(handler)); }, 3s);
+    }
+
+    // Writes `frames` frames of one binary message one after the other, all empty but
+    // the last, which carries `bytes` and ends the message when `end` is set.
+    bool writeFrames(const Bytes& bytes, int frames, bool end) {
+        if (closed_) {
+            return false;
+        }
         return runStep(
             [&](auto handler) {
-                ws_->async_write(boost::asio::buffer(bytes.data(), bytes.size()),
-                                 std::move(handler));
+                auto payload = std::make_shared<const Bytes>(bytes);
+                auto left = std::make_shared<int>(frames);
+                auto next = std::make_shared<std::function<void(boost::system::error_code)>>();
+                *next = [this, payload, left, end, next, handler](boost::system::error_code e) {
+                    if (e || *left == 0) {
+                        auto finished = handler;
+                        *next = nullptr;  // ends the cycle through the shared function
+                        finished(e);
+                        return;
+                    }
+                    --*left;
+                    const bool last = end && *left == 0;
+                    ws_->asyncWriteFrame(
+                        last ? std::span<const std::uint8_t>(*payload)
+                             : std::span<const std::uint8_t>(),
+                        false, last, [next](boost::system::error_code error) { (*next)(error); });
+                };
+                (*next)({});
             },
-            3s);
+            5s);
     }
 
     // Starts one asynchronous operation through `start(handler)` and runs the loop until
@@ -282,7 +296,7 @@ class ScriptedClient {
     template <class Start>
     bool runStep(Start start, std::chrono::milliseconds limit) {
         auto ok = std::make_shared<bool>(false);
-        start([this, ok](boost::beast::error_code e, auto&&...) {
+        start([this, ok](boost::system::error_code e, auto&&...) {
             *ok = !e;
             done_ = true;
         });
@@ -302,10 +316,7 @@ class ScriptedClient {
     unsigned short port_;
     boost::asio::io_context io_;
     boost::asio::ssl::context tls_;
-    std::optional<
-        boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>
-        ws_;
-    boost::beast::flat_buffer buffer_;
+    std::optional<platform::net::websocket::TlsWebSocketStream> ws_;
     bool done_ = false;
     bool readPending_ = false;
     bool readDone_ = false;

@@ -1,19 +1,19 @@
 #include "bench/backend/hub/echo_server.h"
 
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <memory>
 
 #include "platform/net/tls/ssl_context.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
 
 namespace cloudd::hub::bench {
 
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
+using boost::system::error_code;
+using platform::net::websocket::ReceivedMessage;
+using platform::net::websocket::TlsWebSocketStream;
 
 namespace {
 
@@ -23,51 +23,45 @@ class EchoSession : public std::enable_shared_from_this<EchoSession> {
         : ws_(std::move(socket), tls) {}
 
     void start() {
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds{30});
-        ws_.next_layer().async_handshake(
-            net::ssl::stream_base::server,
-            beast::bind_front_handler(&EchoSession::onTls, shared_from_this()));
+        ws_.asyncServerHandshake(
+            std::chrono::seconds{30},
+            beast::bind_front_handler(&EchoSession::onRequest, shared_from_this()));
     }
 
   private:
-    void onTls(beast::error_code error) {
+    void onRequest(error_code error, platform::net::websocket::UpgradeRequest request) {
         if (error) {
             return;
         }
-        beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-            response.set(beast::http::field::sec_websocket_protocol, "vant");
-        }));
-        ws_.async_accept(beast::bind_front_handler(&EchoSession::onAccept, shared_from_this()));
+        ws_.setHandshakeTimeout(std::chrono::seconds{30});
+        ws_.asyncAccept(std::move(request), {{"Sec-WebSocket-Protocol", "vant"}},
+                        beast::bind_front_handler(&EchoSession::onAccept, shared_from_this()));
     }
-    void onAccept(beast::error_code error) {
+    void onAccept(error_code error) {
         if (!error) {
             readNext();
         }
     }
     void readNext() {
-        ws_.async_read(buffer_,
-                       beast::bind_front_handler(&EchoSession::onRead, shared_from_this()));
+        ws_.asyncRead(beast::bind_front_handler(&EchoSession::onRead, shared_from_this()));
     }
-    void onRead(beast::error_code error, std::size_t) {
+    // The message's bytes stay valid until the next read, which starts once they are
+    // written back.
+    void onRead(error_code error, ReceivedMessage message) {
         if (error) {
             return;
         }
-        ws_.text(ws_.got_text());
-        ws_.async_write(buffer_.data(),
-                        beast::bind_front_handler(&EchoSession::onWrite, shared_from_this()));
+        ws_.asyncWrite(message.bytes, message.text,
+                       beast::bind_front_handler(&EchoSession::onWrite, shared_from_this()));
     }
-    void onWrite(beast::error_code error, std::size_t) {
+    void onWrite(error_code error) {
         if (error) {
             return;
         }
-        buffer_.consume(buffer_.size());
         readNext();
     }
 
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
-    beast::flat_buffer buffer_;
+    TlsWebSocketStream ws_;
 };
 
 }  // namespace
@@ -98,7 +92,7 @@ EchoServer::~EchoServer() {
 
 void EchoServer::acceptNext() {
     acceptor_.async_accept(net::make_strand(io_),
-                           [this](beast::error_code error, net::ip::tcp::socket socket) {
+                           [this](error_code error, net::ip::tcp::socket socket) {
                                if (error) {
                                    return;
                                }

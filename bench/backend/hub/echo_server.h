@@ -1,7 +1,8 @@
 #pragma once
-// The baseline of the hub benchmark: a bare Beast WSS echo server on 127.0.0.1 with
-// the same TLS set-up, subprotocol and thread count as the hub's listener. Each
-// connection reads a message, writes it back, and reads the next.
+// The baseline of the hub benchmark: a bare WSS echo server on 127.0.0.1 on the same TLS
+// WebSocket stream, TLS set-up, subprotocol and thread count as the hub's listener, so
+// the ratio shows what the hub's own work costs. Each connection reads a message, writes
+// it back, and reads the next.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,6 +1,6 @@
 // Load driver for the messaging hub: private-message relay throughput and round trip
-// over loopback TLS, and memory per idle connection, each against a bare Beast WSS
-// echo server measured the same way in the same run.
+// over loopback TLS, and memory per idle connection, each against a bare WSS echo server
+// on the same stream, measured the same way in the same run.
 //
 // How it is organised:
 //   1. a server child process (the hub with an in-memory directory, or the echo
@@ -25,10 +25,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +43,12 @@
 #include "bench/backend/hub/echo_server.h"
 #include "bench/common/arguments.h"
 #include "platform/log/log.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
 
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
+using boost::system::error_code;
+using platform::net::websocket::ReceivedMessage;
+using platform::net::websocket::TlsWebSocketStream;
 using namespace std::chrono_literals;
 using cloudd::hub::Bytes;
 
@@ -201,16 +199,14 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
     void connect(unsigned short port, bool hub, std::function<void(bool)> ready) {
         hub_ = hub;
         ready_ = std::move(ready);
-        beast::get_lowest_layer(ws_).expires_after(30s);
-        beast::get_lowest_layer(ws_).async_connect(
-            net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port),
-            [self = shared_from_this()](beast::error_code error) {
-                if (error) {
-                    return self->fail();
-                }
-                self->ws_.next_layer().async_handshake(
-                    net::ssl::stream_base::client, [self](beast::error_code e) { self->onTls(e); });
-            });
+        ws_.expiresAfter(30s);
+        ws_.asyncConnect({net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port)},
+                         [self = shared_from_this()](error_code error) {
+                             if (error) {
+                                 return self->fail();
+                             }
+                             self->ws_.asyncTlsHandshake([self](error_code e) { self->onTls(e); });
+                         });
     }
 
     // Any thread: queue one message to `channel` (ignored by the echo server).
@@ -229,85 +225,74 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
             ready(false);
         }
     }
-    void onTls(beast::error_code error) {
+    void onTls(error_code error) {
         if (error) {
             return fail();
         }
-        beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
-            request.set(beast::http::field::sec_websocket_protocol, "vant");
-        }));
-        ws_.async_handshake("localhost", "/", [self = shared_from_this()](beast::error_code e) {
-            if (e) {
-                return self->fail();
-            }
-            if (!self->hub_) {
-                self->online();
-                return;
-            }
-            self->ws_.async_read(self->buffer_, [self](beast::error_code re, std::size_t n) {
-                self->onChallenge(re, n);
+        ws_.expiresNever();
+        ws_.asyncHandshake(
+            "localhost", "/", {{"Sec-WebSocket-Protocol", "vant"}},
+            [self = shared_from_this()](error_code e) {
+                if (e) {
+                    return self->fail();
+                }
+                if (!self->hub_) {
+                    self->online();
+                    return;
+                }
+                self->ws_.asyncRead([self](error_code re, ReceivedMessage challenge) {
+                    self->onChallenge(re, challenge);
+                });
             });
-        });
     }
-    void onChallenge(beast::error_code error, std::size_t n) {
+    void onChallenge(error_code error, ReceivedMessage message) {
         if (error) {
             return fail();
         }
-        const std::string challenge = beast::buffers_to_string(buffer_.data()).substr(0, n);
-        buffer_.consume(n);
+        const std::string challenge(message.bytes.begin(), message.bytes.end());
         const std::string user = userName(index_);
         answer_ =
             "{" + user + "#" + kGuid + "},{" +
             cloudd::hub::expectedProof(challenge.substr(0, challenge.find('/')),
                                        cloudd::hub::passwordVerifier(user, "pw"), certificate()) +
             "}";
-        ws_.text(true);
-        ws_.async_write(
-            net::buffer(answer_), [self = shared_from_this()](beast::error_code we, std::size_t) {
-                if (we) {
-                    return self->fail();
-                }
-                self->ws_.async_read(self->buffer_, [self](beast::error_code re, std::size_t rn) {
-                    if (re) {
-                        return self->fail();
-                    }
-                    const bool accepted =
-                        beast::buffers_to_string(self->buffer_.data()).starts_with("+");
-                    self->buffer_.consume(rn);
-                    if (!accepted) {
-                        return self->fail();
-                    }
-                    self->online();
-                });
-            });
+        ws_.asyncWrite(platform::net::websocket::bytesOf(answer_), true,
+                       [self = shared_from_this()](error_code we) {
+                           if (we) {
+                               return self->fail();
+                           }
+                           self->ws_.asyncRead([self](error_code re, ReceivedMessage verdict) {
+                               if (re || verdict.bytes.empty() || verdict.bytes.front() != '+') {
+                                   return self->fail();
+                               }
+                               self->online();
+                           });
+                       });
     }
     void online() {
-        ws_.binary(true);
         readNext();
         auto ready = std::move(ready_);
         ready_ = nullptr;
         ready(true);
     }
     void readNext() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code e, std::size_t n) {
-            self->onRead(e, n);
+        ws_.asyncRead([self = shared_from_this()](error_code e, ReceivedMessage message) {
+            self->onRead(e, message);
         });
     }
-    void onRead(beast::error_code error, std::size_t n);
+    void onRead(error_code error, ReceivedMessage message);
     void writeNext() {
         if (queue_.empty()) {
             writing_ = false;
             return;
         }
         writing_ = true;
-        ws_.async_write(net::buffer(*queue_.front()),
-                        [self = shared_from_this()](beast::error_code e, std::size_t) {
-                            self->queue_.pop_front();
-                            if (!e) {
-                                self->writeNext();
-                            }
-                        });
+        ws_.asyncWrite(*queue_.front(), false, [self = shared_from_this()](error_code e) {
+            self->queue_.pop_front();
+            if (!e) {
+                self->writeNext();
+            }
+        });
     }
     void enqueue(std::shared_ptr<const Bytes> bytes) {
         queue_.push_back(std::move(bytes));
@@ -316,12 +301,11 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
         }
     }
 
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws_;
+    TlsWebSocketStream ws_;
     Run& run_;
     const std::size_t index_;
     bool hub_ = false;
     std::function<void(bool)> ready_;
-    beast::flat_buffer buffer_;
     std::string answer_;
     std::deque<std::shared_ptr<const Bytes>> queue_;
     bool writing_ = false;
@@ -367,12 +351,11 @@ void BenchClient::send(std::uint32_t channel, std::int64_t stamp) {
               });
 }
 
-void BenchClient::onRead(beast::error_code error, std::size_t n) {
+void BenchClient::onRead(error_code error, ReceivedMessage message) {
     if (error) {
         return;
     }
-    const auto data = buffer_.cdata();
-    const std::span<const std::uint8_t> frame(static_cast<const std::uint8_t*>(data.data()), n);
+    const std::span<const std::uint8_t> frame = message.bytes;
     const std::uint16_t cmd = frame.size() >= 4 ? cloudd::hub::readU16(frame, 2) : 0;
     if (cmd == cloudd::hub::command::keepAliveProbe) {
         static const auto answer = std::make_shared<const Bytes>(Bytes{0x04, 0x00, 0x81, 0x00});
@@ -396,7 +379,6 @@ void BenchClient::onRead(beast::error_code error, std::size_t n) {
             }
         });
     }
-    buffer_.consume(n);
     readNext();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/animation/animator.h"
+#include "platform/engine/data/component_registry.h"
 #include "platform/engine/engine.h"
 
 namespace platform::engine::animation {

@@ -4,8 +4,11 @@
 
 #include <vector>
 
-#include "platform/engine/data/component_registry.h"
 #include "platform/engine/subsystem.h"
+
+namespace platform::engine::data {
+class ComponentRegistry;
+}
 
 namespace platform::engine::animation {
 

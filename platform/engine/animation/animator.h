@@ -14,6 +14,7 @@
 
 #include "platform/engine/animation/animator_controller.h"
 #include "platform/engine/component.h"
+#include "platform/engine/transform.h"
 
 namespace platform::engine::animation {
 

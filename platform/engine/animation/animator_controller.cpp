@@ -1,8 +1,10 @@
 #include "platform/engine/animation/animator_controller.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/engine/animation/behaviour_types.h"
 #include "platform/engine/data/method_binding.h"
 
 namespace platform::engine::animation {

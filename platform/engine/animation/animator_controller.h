@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/engine/animation/state_behaviour.h"
-#include "platform/engine/data/fields.h"
+#include "platform/engine/data/fields_fwd.h"
 
 namespace platform::engine::animation {
 
@@ -63,7 +63,7 @@ struct AnimationEvent {
 struct BehaviourSpec {
     std::string type;
     std::shared_ptr<const StateBehaviour> prototype;
-    const BehaviourTypes::Type* kind = nullptr;
+    const BehaviourType* kind = nullptr;
 };
 
 struct StateSpec {

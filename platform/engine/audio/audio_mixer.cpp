@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/engine/data/fields.h"
+
 namespace platform::engine::audio {
 
 float AudioMixer::decibelsToGain(float decibels) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/data/fields.h"
+#include "platform/engine/data/fields_fwd.h"
 
 namespace platform::engine::audio {
 

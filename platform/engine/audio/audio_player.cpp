@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/audio/audio_system.h"
+#include "platform/engine/data/fields.h"
 #include "platform/engine/engine.h"
 
 namespace platform::engine::audio {

@@ -4,6 +4,7 @@
 
 #include "platform/engine/audio/audio_player.h"
 #include "platform/engine/audio/headless_audio_backend.h"
+#include "platform/engine/data/component_registry.h"
 #include "platform/engine/engine.h"
 
 namespace platform::engine::audio {

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "platform/engine/audio/audio_backend.h"
-#include "platform/engine/data/component_registry.h"
 #include "platform/engine/subsystem.h"
+
+namespace platform::engine::data {
+class ComponentRegistry;
+}
 
 namespace platform::engine::audio {
 

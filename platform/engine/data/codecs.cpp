@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "platform/engine/data/component_registry.h"
 #include "platform/engine/data/fields.h"
@@ -65,6 +67,104 @@ std::string jsonKind(const nlohmann::json& value) {
         default:
             return "an unsupported value";
     }
+}
+
+void detail::forEachMember(const nlohmann::json& value, std::string_view expected,
+                           ReadContext& context, const MemberReader& read) {
+    if (!value.is_object()) {
+        context.fail(fmt::format("expected {}, got {}", expected, jsonKind(value)));
+    }
+    for (const auto& [name, member] : value.items()) {
+        read(name, member);
+    }
+}
+
+std::size_t detail::listSize(const nlohmann::json& value, ReadContext& context) {
+    if (!value.is_array()) {
+        context.fail("expected a list, got " + jsonKind(value));
+    }
+    return value.size();
+}
+
+const nlohmann::json& detail::listEntry(const nlohmann::json& list, std::size_t index) {
+    return list[index];
+}
+
+bool detail::isNull(const nlohmann::json& value) {
+    return value.is_null();
+}
+
+bool detail::isEmpty(const nlohmann::json& value) {
+    return value.empty();
+}
+
+long double detail::wholeNumber(const nlohmann::json& value, ReadContext& context) {
+    if (value.is_number_integer()) {
+        return value.is_number_unsigned() ? static_cast<long double>(value.get<std::uint64_t>())
+                                          : static_cast<long double>(value.get<std::int64_t>());
+    }
+    if (value.is_number_float() && std::isfinite(value.get<double>()) &&
+        std::trunc(value.get<double>()) == value.get<double>()) {
+        return value.get<double>();
+    }
+    context.fail("expected a whole number, got " + jsonKind(value));
+}
+
+double detail::number(const nlohmann::json& value, ReadContext& context) {
+    if (!value.is_number()) {
+        context.fail("expected a number, got " + jsonKind(value));
+    }
+    return value.get<double>();
+}
+
+std::optional<std::string> detail::assetPath(const nlohmann::json& value, ReadContext& context) {
+    if (!value.is_object() || !value.contains("asset")) {
+        return std::nullopt;
+    }
+    const auto& path = value["asset"];
+    if (!path.is_string() || value.size() != 1) {
+        context.fail("expected {\"asset\": \"path\"}");
+    }
+    return path.get<std::string>();
+}
+
+detail::Reference detail::reference(const nlohmann::json& value, ReadContext& context) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (!value.is_object() || !value.contains("object") || !value["object"].is_string()) {
+        context.fail("expected a reference {\"object\": key} or null, got " + jsonKind(value));
+    }
+    for (const auto& [key, entry] : value.items()) {
+        if (key != "object" && key != "component") {
+            context.fail("a reference has no '" + key + "'");
+        }
+    }
+    Reference target;
+    target.key = value["object"].get<std::string>();
+    target.object = &context.object(target.key);
+    if (auto named = value.find("component"); named != value.end()) {
+        if (!named->is_string()) {
+            context.fail("\"component\" must be a type name");
+        }
+        target.component = named->get<std::string>();
+    }
+    return target;
+}
+
+void FieldCodec<bool>::read(const nlohmann::json& value, bool& out, ReadContext& context) {
+    if (!value.is_boolean()) {
+        context.fail("expected true or false, got " + jsonKind(value));
+    }
+    out = value.get<bool>();
+}
+
+void FieldCodec<std::string>::read(const nlohmann::json& value, std::string& out,
+                                   ReadContext& context) {
+    if (!value.is_string()) {
+        context.fail("expected a text, got " + jsonKind(value));
+    }
+    out = value.get<std::string>();
 }
 
 const LayerTable& ReadContext::layers() const {
@@ -196,27 +296,12 @@ void FieldCodec<ObjectTemplate>::read(const nlohmann::json& value, ObjectTemplat
     out = context.objectTemplate(value["template"].get<std::string>());
 }
 
-GameObject* detail::referencedObject(const nlohmann::json& value, ReadContext& context) {
-    if (value.is_null()) {
-        return nullptr;
-    }
-    if (!value.is_object() || !value.contains("object") || !value["object"].is_string()) {
-        context.fail("expected a reference {\"object\": key} or null, got " + jsonKind(value));
-    }
-    for (const auto& [key, entry] : value.items()) {
-        if (key != "object" && key != "component") {
-            context.fail("a reference has no '" + key + "'");
-        }
-    }
-    return &context.object(value["object"].get<std::string>());
-}
-
 void FieldCodec<Ref<GameObject>>::read(const nlohmann::json& value, Ref<GameObject>& out,
                                        ReadContext& context) {
     if (value.is_object() && value.contains("component")) {
         context.fail("a reference to an object takes no \"component\"");
     }
-    out = Ref<GameObject>(detail::referencedObject(value, context));
+    out = Ref<GameObject>(detail::reference(value, context).object);
 }
 
 MethodArgument argumentFromJson(const nlohmann::json& value, ReadContext& context) {

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 

@@ -19,30 +19,30 @@
 // data (animation events, control bindings).
 //
 // Codecs for the built-in kinds are at the end of this file; a module that defines its
-// own value type specialises FieldCodec<T> with `static void read(const nlohmann::json&,
-// T&, ReadContext&)`, calling ReadContext::fail on bad data.
-
-#include <fmt/format.h>
+// own value type specialises FieldCodec<T> (fields_fwd.h).
+//
+// This header sees JSON values by reference only (the JSON library's forward
+// declarations): what the templates below ask of a value goes through the functions of
+// `detail`, compiled once in codecs.cpp, so that the many files that describe fields do
+// not compile the JSON library.
 
 #include <array>
-#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <variant>
 #include <vector>
 
 #include "platform/engine/component.h"
-#include "platform/engine/data/assets.h"
-#include "platform/engine/data/layers.h"
+#include "platform/engine/data/fields_fwd.h"
 #include "platform/engine/data/read_context.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/object_template.h"
@@ -51,21 +51,40 @@
 
 namespace platform::engine::data {
 
-// The codec of field type T. Left undefined: a field of a type without a codec does not
-// compile.
-template <class T>
-struct FieldCodec;
-
 template <class T>
 void readValue(const nlohmann::json& value, T& out, ReadContext& context) {
     FieldCodec<T>::read(value, out, context);
 }
 
-// The argument data passes to a method called by name.
-using MethodArgument = std::variant<std::monostate, bool, int, float, std::string>;
+namespace detail {
+// What the templates of this file ask of a JSON value; each fails the load through
+// `context` when the value is not of the kind expected.
+using MemberReader = std::function<void(const std::string& name, const nlohmann::json& value)>;
+// Calls `read` for each member of an object in order; fails with "expected <expected>"
+// for anything else.
+void forEachMember(const nlohmann::json& value, std::string_view expected, ReadContext& context,
+                   const MemberReader& read);
+// The number of entries of a list; fails for anything else.
+std::size_t listSize(const nlohmann::json& value, ReadContext& context);
+const nlohmann::json& listEntry(const nlohmann::json& list, std::size_t index);
+bool isNull(const nlohmann::json& value);
+// True for null and for an empty object or list.
+bool isEmpty(const nlohmann::json& value);
+// A whole number, as wide as any integer field; fails for anything else.
+long double wholeNumber(const nlohmann::json& value, ReadContext& context);
+// Any number; fails for anything else.
+double number(const nlohmann::json& value, ReadContext& context);
+// The path of {"asset": "path"}; nullopt for any other object; fails for a malformed one.
+std::optional<std::string> assetPath(const nlohmann::json& value, ReadContext& context);
 
-template <class T>
-class Fields;
+// A reference {"object": key} with an optional "component": "TypeName".
+struct Reference {
+    GameObject* object = nullptr;  // nullptr for null
+    std::string key;
+    std::optional<std::string> component;
+};
+Reference reference(const nlohmann::json& value, ReadContext& context);
+}  // namespace detail
 
 template <class T>
 concept Described = requires(Fields<T>& fields) {
@@ -155,17 +174,15 @@ class Fields {
     // Reads a JSON object of fields into `target`; an unknown name or a value that is not
     // an object fails the load.
     void readObject(T& target, const nlohmann::json& value, ReadContext& context) const {
-        if (!value.is_object()) {
-            context.fail("expected an object of fields, got " + jsonKind(value));
-        }
-        for (const auto& [name, fieldValue] : value.items()) {
-            const Field* field = findField(name);
-            FieldScope scope(context, "." + name);
-            if (field == nullptr) {
-                context.fail("no such field");
-            }
-            field->read(target, fieldValue, context);
-        }
+        detail::forEachMember(value, "an object of fields", context,
+                              [&](const std::string& name, const nlohmann::json& fieldValue) {
+                                  const Field* field = findField(name);
+                                  FieldScope scope(context, "." + name);
+                                  if (field == nullptr) {
+                                      context.fail("no such field");
+                                  }
+                                  field->read(target, fieldValue, context);
+                              });
         // A type may check its fields as a whole: `void validateFields(ReadContext&)`.
         if constexpr (requires(T & t) { t.validateFields(context); }) {
             target.validateFields(context);
@@ -217,28 +234,13 @@ const Fields<T>& fieldsOf() {
 
 template <>
 struct FieldCodec<bool> {
-    static void read(const nlohmann::json& value, bool& out, ReadContext& context) {
-        if (!value.is_boolean()) {
-            context.fail("expected true or false, got " + jsonKind(value));
-        }
-        out = value.get<bool>();
-    }
+    static void read(const nlohmann::json& value, bool& out, ReadContext& context);
 };
 
 template <class T>
 requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct FieldCodec<T> {
     static void read(const nlohmann::json& value, T& out, ReadContext& context) {
-        long double number = 0;
-        if (value.is_number_integer()) {
-            number = value.is_number_unsigned()
-                         ? static_cast<long double>(value.get<std::uint64_t>())
-                         : static_cast<long double>(value.get<std::int64_t>());
-        } else if (value.is_number_float() && std::isfinite(value.get<double>()) &&
-                   std::trunc(value.get<double>()) == value.get<double>()) {
-            number = value.get<double>();
-        } else {
-            context.fail("expected a whole number, got " + jsonKind(value));
-        }
+        const long double number = detail::wholeNumber(value, context);
         if (number < static_cast<long double>(std::numeric_limits<T>::min()) ||
             number > static_cast<long double>(std::numeric_limits<T>::max())) {
             context.fail("number out of range");
@@ -250,10 +252,7 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct FieldCodec<T> 
 template <std::floating_point T>
 struct FieldCodec<T> {
     static void read(const nlohmann::json& value, T& out, ReadContext& context) {
-        if (!value.is_number()) {
-            context.fail("expected a number, got " + jsonKind(value));
-        }
-        out = static_cast<T>(value.get<double>());
+        out = static_cast<T>(detail::number(value, context));
     }
 };
 
@@ -269,12 +268,7 @@ struct FieldCodec<T> {
 
 template <>
 struct FieldCodec<std::string> {
-    static void read(const nlohmann::json& value, std::string& out, ReadContext& context) {
-        if (!value.is_string()) {
-            context.fail("expected a text, got " + jsonKind(value));
-        }
-        out = value.get<std::string>();
-    }
+    static void read(const nlohmann::json& value, std::string& out, ReadContext& context);
 };
 
 template <>
@@ -310,36 +304,28 @@ struct FieldCodec<Ref<GameObject>> {
     static void read(const nlohmann::json& value, Ref<GameObject>& out, ReadContext& context);
 };
 
-namespace detail {
-// The object a reference names ({"object": key}); nullptr for null.
-GameObject* referencedObject(const nlohmann::json& value, ReadContext& context);
-}  // namespace detail
-
 template <class T>
 requires std::is_base_of_v<Component, T>
 struct FieldCodec<Ref<T>> {
     static void read(const nlohmann::json& value, Ref<T>& out, ReadContext& context) {
-        GameObject* object = detail::referencedObject(value, context);
-        if (object == nullptr) {
+        const detail::Reference target = detail::reference(value, context);
+        if (target.object == nullptr) {
             out.reset();
             return;
         }
         T* found = nullptr;
-        if (auto named = value.find("component"); named != value.end()) {
-            if (!named->is_string()) {
-                context.fail("\"component\" must be a type name");
-            }
-            Component& component = context.componentNamed(*object, named->get<std::string>());
+        if (target.component) {
+            Component& component = context.componentNamed(*target.object, *target.component);
             found = dynamic_cast<T*>(&component);
             if (found == nullptr) {
-                context.fail("component '" + named->get<std::string>() + "' is not a " +
+                context.fail("component '" + *target.component + "' is not a " +
                              context.typeName(typeid(T)));
             }
         } else {
-            found = object->getComponent<T>();
+            found = target.object->getComponent<T>();
             if (found == nullptr) {
-                context.fail("object '" + value["object"].get<std::string>() + "' has no " +
-                             context.typeName(typeid(T)) + " component");
+                context.fail("object '" + target.key + "' has no " + context.typeName(typeid(T)) +
+                             " component");
             }
         }
         out = Ref<T>(found);
@@ -349,13 +335,11 @@ struct FieldCodec<Ref<T>> {
 template <class T>
 struct FieldCodec<std::vector<T>> {
     static void read(const nlohmann::json& value, std::vector<T>& out, ReadContext& context) {
-        if (!value.is_array()) {
-            context.fail("expected a list, got " + jsonKind(value));
-        }
-        std::vector<T> items(value.size());
-        for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::size_t size = detail::listSize(value, context);
+        std::vector<T> items(size);
+        for (std::size_t i = 0; i < size; ++i) {
             FieldScope scope(context, indexPiece(i));
-            readValue(value[i], items[i], context);
+            readValue(detail::listEntry(value, i), items[i], context);
         }
         out = std::move(items);
     }
@@ -365,15 +349,13 @@ struct FieldCodec<std::vector<T>> {
 template <class T, std::size_t N>
 struct FieldCodec<std::array<T, N>> {
     static void read(const nlohmann::json& value, std::array<T, N>& out, ReadContext& context) {
-        if (!value.is_array()) {
-            context.fail("expected a list, got " + jsonKind(value));
+        const std::size_t size = detail::listSize(value, context);
+        if (size > N) {
+            context.fail("a list of at most " + std::to_string(N) + " entries expected");
         }
-        if (value.size() > N) {
-            context.fail(fmt::format("a list of at most {} entries expected", N));
-        }
-        for (std::size_t i = 0; i < value.size(); ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             FieldScope scope(context, indexPiece(i));
-            readValue(value[i], out[i], context);
+            readValue(detail::listEntry(value, i), out[i], context);
         }
     }
 };
@@ -382,14 +364,12 @@ template <class T>
 struct FieldCodec<std::map<std::string, T>> {
     static void read(const nlohmann::json& value, std::map<std::string, T>& out,
                      ReadContext& context) {
-        if (!value.is_object()) {
-            context.fail("expected an object, got " + jsonKind(value));
-        }
         std::map<std::string, T> entries;
-        for (const auto& [key, entry] : value.items()) {
-            FieldScope scope(context, "[" + key + "]");
-            readValue(entry, entries[key], context);
-        }
+        detail::forEachMember(value, "an object", context,
+                              [&](const std::string& key, const nlohmann::json& entry) {
+                                  FieldScope scope(context, "[" + key + "]");
+                                  readValue(entry, entries[key], context);
+                              });
         out = std::move(entries);
     }
 };
@@ -397,7 +377,7 @@ struct FieldCodec<std::map<std::string, T>> {
 template <class T>
 struct FieldCodec<std::optional<T>> {
     static void read(const nlohmann::json& value, std::optional<T>& out, ReadContext& context) {
-        if (value.is_null()) {
+        if (detail::isNull(value)) {
             out.reset();
             return;
         }
@@ -420,17 +400,13 @@ requires Described<T> &&(!std::is_base_of_v<Component, T>)struct FieldCodec<T> {
 template <class T>
 requires Described<T> &&(!std::is_base_of_v<Component, T>)struct FieldCodec<std::shared_ptr<T>> {
     static void read(const nlohmann::json& value, std::shared_ptr<T>& out, ReadContext& context) {
-        if (value.is_null()) {
+        if (detail::isNull(value)) {
             out.reset();
             return;
         }
-        if (value.is_object() && value.contains("asset")) {
-            const auto& path = value["asset"];
-            if (!path.is_string() || value.size() != 1) {
-                context.fail("expected {\"asset\": \"path\"}");
-            }
+        if (const std::optional<std::string> path = detail::assetPath(value, context)) {
             out = std::static_pointer_cast<T>(context.sharedRecord(
-                path.get<std::string>(), typeid(T),
+                *path, typeid(T),
                 [](const nlohmann::json& file, ReadContext& fileContext) -> std::shared_ptr<void> {
                     auto record = std::make_shared<T>();
                     fieldsOf<T>().readObject(*record, file, fileContext);

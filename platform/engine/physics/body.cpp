@@ -2,6 +2,9 @@
 
 #include <box2d/box2d.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/data/fields.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/physics/physics_world.h"
 

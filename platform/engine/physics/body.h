@@ -5,7 +5,7 @@
 // Units: world units (what transforms hold), seconds, kilograms. Game thread.
 
 #include "platform/engine/component.h"
-#include "platform/engine/data/fields.h"
+#include "platform/engine/data/fields_fwd.h"
 
 class b2Body;
 

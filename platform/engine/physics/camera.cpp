@@ -1,5 +1,6 @@
 #include "platform/engine/physics/camera.h"
 
+#include "platform/engine/data/fields.h"
 #include "platform/engine/engine.h"
 
 namespace platform::engine::physics {

@@ -5,7 +5,8 @@
 // the top-left corner. Game thread.
 
 #include "platform/engine/component.h"
-#include "platform/engine/data/fields.h"
+#include "platform/engine/data/fields_fwd.h"
+#include "platform/engine/transform.h"
 
 namespace platform::engine::physics {
 

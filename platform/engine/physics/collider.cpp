@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/data/fields.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/physics/body.h"
 #include "platform/engine/physics/physics_world.h"
@@ -38,6 +39,12 @@ void Collider::onDestroy() {
     if (world_ != nullptr) {
         world_->remove(*this);
     }
+}
+
+template <class Kind>
+void Collider::describeCommon(data::Fields<Kind>& f) {
+    f("isTrigger", &Collider::trigger_)("offset", &Collider::offset_)(
+        "density", &Collider::density_)("friction", &Collider::friction_);
 }
 
 void BoxCollider::describe(data::Fields<BoxCollider>& f) {

@@ -6,7 +6,7 @@
 // the world from the next fixed step. Game thread.
 
 #include "platform/engine/component.h"
-#include "platform/engine/data/fields.h"
+#include "platform/engine/data/fields_fwd.h"
 
 class b2Body;
 class b2Fixture;
@@ -42,10 +42,9 @@ class Collider : public Component {
     virtual std::unique_ptr<b2Shape> makeShape(Vec2 centre, float angleRadians,
                                                Vec2 scale) const = 0;
 
-    static void describeCommon(auto& f) {
-        f("isTrigger", &Collider::trigger_)("offset", &Collider::offset_)(
-            "density", &Collider::density_)("friction", &Collider::friction_);
-    }
+    // The fields every collider has, for the describe of each kind.
+    template <class Kind>
+    static void describeCommon(data::Fields<Kind>& f);
 
     // Rebuilds the shape at the next fixed step (after a size or kind change).
     void markChanged() { dirty_ = true; }

@@ -1,5 +1,6 @@
 #include "platform/engine/physics/physics_components.h"
 
+#include "platform/engine/data/component_registry.h"
 #include "platform/engine/physics/body.h"
 #include "platform/engine/physics/camera.h"
 #include "platform/engine/physics/collider.h"

@@ -2,7 +2,9 @@
 // Registers the physics components with the data registry under the names scene data
 // uses: "Body", "BoxCollider", "CircleCollider", "Camera".
 
-#include "platform/engine/data/component_registry.h"
+namespace platform::engine::data {
+class ComponentRegistry;
+}
 
 namespace platform::engine::physics {
 

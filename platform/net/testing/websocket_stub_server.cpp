@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,13 +13,17 @@
 #include "platform/net/testing/detail/loopback_listener.h"
 #include "platform/net/testing/host_name_check.h"
 #include "platform/net/testing/loopback_url.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
+#include "platform/net/websocket/websocket.h"
 
 namespace platform::net::testing {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace ws = boost::beast::websocket;
+using boost::system::error_code;
 using tcp = asio::ip::tcp;
+using websocket::ReceivedMessage;
+using websocket::TlsWebSocketStream;
 
 namespace {
 
@@ -60,48 +61,36 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
         : stream_(std::move(socket), context), options_(options), record_(record) {}
 
     void start() {
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(10));
-        stream_.next_layer().async_handshake(
-            asio::ssl::stream_base::server,
-            [self = shared_from_this()](beast::error_code error) { self->onTls(error); });
-    }
-
-  private:
-    void onTls(beast::error_code error) {
-        if (error) {
-            return;
-        }
-        beast::http::async_read(
-            stream_.next_layer(), buffer_, request_,
-            [self = shared_from_this()](beast::error_code readError, std::size_t) {
-                self->onRequest(readError);
+        stream_.asyncServerHandshake(
+            std::chrono::seconds(10),
+            [self = shared_from_this()](error_code error, websocket::UpgradeRequest request) {
+                self->onRequest(error, std::move(request));
             });
     }
 
-    void onRequest(beast::error_code error) {
-        if (error || !ws::is_upgrade(request_)) {
+  private:
+    void onRequest(error_code error, websocket::UpgradeRequest request) {
+        if (error || !ws::is_upgrade(request)) {
             return;
         }
-        std::string offered(request_[beast::http::field::sec_websocket_protocol]);
+        std::string offered(request[boost::beast::http::field::sec_websocket_protocol]);
         std::string chosen = chooseProtocol(offered, options_);
         {
             std::lock_guard lock(record_.mutex);
             record_.offered = offered;
-            record_.target = std::string(request_.target());
+            record_.target = std::string(request.target());
         }
-        beast::get_lowest_layer(stream_).expires_never();
-        stream_.set_option(ws::stream_base::timeout::suggested(beast::role_type::server));
-        stream_.set_option(ws::stream_base::decorator([chosen](ws::response_type& response) {
-            if (!chosen.empty()) {
-                response.set(beast::http::field::sec_websocket_protocol, chosen);
-            }
-        }));
-        stream_.async_accept(request_, [self = shared_from_this()](beast::error_code acceptError) {
-            self->onAccept(acceptError);
-        });
+        stream_.setHandshakeTimeout(std::chrono::seconds(30));
+        websocket::HeaderList headers;
+        if (!chosen.empty()) {
+            headers.emplace_back("Sec-WebSocket-Protocol", chosen);
+        }
+        stream_.asyncAccept(
+            std::move(request), std::move(headers),
+            [self = shared_from_this()](error_code acceptError) { self->onAccept(acceptError); });
     }
 
-    void onAccept(beast::error_code error) {
+    void onAccept(error_code error) {
         if (error) {
             return;
         }
@@ -117,17 +106,17 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
     }
 
     void read() {
-        stream_.async_read(buffer_,
-                           [self = shared_from_this()](beast::error_code error, std::size_t) {
-                               self->onRead(error);
-                           });
+        stream_.asyncRead([self = shared_from_this()](error_code error, ReceivedMessage message) {
+            self->onRead(error, message);
+        });
     }
 
-    void onRead(beast::error_code error) {
+    void onRead(error_code error, ReceivedMessage message) {
         if (error == ws::error::closed) {
             {
                 std::lock_guard lock(record_.mutex);
-                record_.closeCodes.push_back(stream_.reason().code);
+                record_.closeCodes.push_back(
+                    stream_.peerCloseCode().value_or(websocket::kCloseNoStatus));
             }
             record_.changed.notify_all();
             return;
@@ -135,9 +124,8 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
         if (error) {
             return;
         }
-        bool isText = stream_.got_text();
-        std::string data = beast::buffers_to_string(buffer_.cdata());
-        buffer_.consume(buffer_.size());
+        const bool isText = message.text;
+        std::string data(message.bytes.begin(), message.bytes.end());
         {
             std::lock_guard lock(record_.mutex);
             record_.received.push_back({isText, data});
@@ -169,30 +157,26 @@ class StubSession : public std::enable_shared_from_this<StubSession> {
             return;
         }
         writing_ = true;
-        stream_.text(writes_.front().first);
-        stream_.async_write(asio::buffer(writes_.front().second),
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                self->writing_ = false;
-                                if (error) {
-                                    return;
-                                }
-                                self->writes_.pop_front();
-                                self->writeNext();
-                            });
+        stream_.asyncWrite(websocket::bytesOf(writes_.front().second), writes_.front().first,
+                           [self = shared_from_this()](error_code error) {
+                               self->writing_ = false;
+                               if (error) {
+                                   return;
+                               }
+                               self->writes_.pop_front();
+                               self->writeNext();
+                           });
     }
 
     void startClose() {
         std::uint16_t code = *closeCode_;
         closeCode_.reset();
-        stream_.async_close(ws::close_reason(code),
-                            [self = shared_from_this()](beast::error_code) {});
+        stream_.asyncClose(code, [self = shared_from_this()](error_code) {});
     }
 
-    ws::stream<beast::ssl_stream<beast::tcp_stream>> stream_;
+    TlsWebSocketStream stream_;
     const WebSocketStubOptions& options_;
     Record& record_;
-    beast::flat_buffer buffer_;
-    beast::http::request<beast::http::string_body> request_;
     std::deque<std::pair<bool, std::string>> writes_;
     bool writing_ = false;
     std::optional<std::uint16_t> closeCode_;

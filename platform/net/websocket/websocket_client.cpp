@@ -2,15 +2,11 @@
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,6 +16,7 @@
 #include "platform/log/log.h"
 #include "platform/net/tls/ssl_context.h"
 #include "platform/net/websocket/detail/websocket_url.h"
+#include "platform/net/websocket/tls_websocket_stream.h"
 #include "platform/thread/background_thread.h"
 
 // Organised as: the event queue of the delivery loop, then Session (the connection and
@@ -29,8 +26,7 @@
 namespace platform::net::websocket {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace ws = boost::beast::websocket;
+using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
 namespace detail {
@@ -76,25 +72,23 @@ class Session : public std::enable_shared_from_this<Session> {
     bool isIoThread() const { return ioThread_.isCurrentThread(); }
 
   private:
-    using Stream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
-
     // Every method below runs on the I/O thread, inside the strand.
     void resolve();
-    void onResolve(beast::error_code error, tcp::resolver::results_type results);
-    void onConnect(beast::error_code error);
-    void onTlsHandshake(beast::error_code error);
-    void onUpgrade(beast::error_code error);
+    void onResolve(error_code error, tcp::resolver::results_type results);
+    void onConnect(error_code error);
+    void onTlsHandshake(error_code error);
+    void onUpgrade(error_code error);
     void readNext();
-    void onRead(beast::error_code error);
+    void onRead(error_code error, ReceivedMessage message);
     void enqueue(Outgoing message);
     void writeNext();
-    void onWrite(beast::error_code error);
+    void onWrite(error_code error);
     void startClose(int code);
-    void onClosed(beast::error_code error);
+    void onClosed(error_code error);
     void abandon();
     // Ends the connection once: optional error event, then the close event.
     void finish(int code, std::string error);
-    bool stepFailed(beast::error_code error, std::string_view step);
+    bool stepFailed(error_code error, std::string_view step);
 
     // Any thread.
     void emit(Event event);
@@ -122,12 +116,11 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::io_context io_;
     asio::strand<asio::io_context::executor_type> strand_{asio::make_strand(io_)};
     std::optional<asio::ssl::context> tlsContext_;
-    std::optional<Stream> stream_;
+    std::optional<TlsWebSocketStream> stream_;
     tcp::resolver resolver_{strand_};
     asio::steady_timer closeTimer_{strand_};
 
     // I/O thread only.
-    beast::flat_buffer readBuffer_;
     std::deque<Outgoing> writeQueue_;
     bool writing_ = false;
     std::optional<int> closeRequested_;
@@ -167,10 +160,10 @@ bool Session::open() {
     }
     stream_.emplace(strand_, *tlsContext_);
     std::string peerError;
-    if (!tls::expectPeerName(stream_->next_layer().native_handle(), target_.host, peerError)) {
+    if (!tls::expectPeerName(stream_->tlsHandle(), target_.host, peerError)) {
         return refuse(peerError);
     }
-    stream_->read_message_max(options_.maxMessageBytes);
+    stream_->setMaxMessageBytes(options_.maxMessageBytes);
     state_ = State::connecting;
 
     auto self = shared_from_this();
@@ -181,7 +174,7 @@ bool Session::open() {
 }
 
 // Called at the end of each connect step: true when the connection ends here.
-bool Session::stepFailed(beast::error_code error, std::string_view step) {
+bool Session::stepFailed(error_code error, std::string_view step) {
     if (disposed_.load() || finished_) {
         finished_ = true;
         return true;  // ended on purpose; nothing more is reported
@@ -200,7 +193,7 @@ bool Session::stepFailed(beast::error_code error, std::string_view step) {
 // Resolves on the I/O thread itself: the asynchronous resolver would keep a hidden
 // thread of its own alive until the session is destroyed.
 void Session::resolve() {
-    beast::error_code error;
+    error_code error;
     tcp::resolver::results_type results;
     if (!disposed_.load() && !finished_) {
         results = resolver_.resolve(target_.host, target_.port, error);
@@ -208,33 +201,29 @@ void Session::resolve() {
     onResolve(error, std::move(results));
 }
 
-void Session::onResolve(beast::error_code error, tcp::resolver::results_type results) {
+void Session::onResolve(error_code error, tcp::resolver::results_type results) {
     if (stepFailed(error, "resolve")) {
         return;
     }
-    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
-    beast::get_lowest_layer(*stream_).async_connect(
-        results, [self = shared_from_this()](beast::error_code connectError, const tcp::endpoint&) {
-            self->onConnect(connectError);
-        });
+    stream_->expiresAfter(options_.connectStepTimeout);
+    stream_->asyncConnect(
+        {results.begin(), results.end()},
+        [self = shared_from_this()](error_code connectError) { self->onConnect(connectError); });
 }
 
-void Session::onConnect(beast::error_code error) {
+void Session::onConnect(error_code error) {
     if (stepFailed(error, "connect")) {
         return;
     }
     // Game messages are small and sent back to back: without this the second of two
     // waits for the server's delayed acknowledgement of the first (~40 ms).
-    beast::error_code ignored;
-    beast::get_lowest_layer(*stream_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
-    stream_->next_layer().async_handshake(asio::ssl::stream_base::client,
-                                          [self = shared_from_this()](beast::error_code tlsError) {
-                                              self->onTlsHandshake(tlsError);
-                                          });
+    stream_->setNoDelay();
+    stream_->expiresAfter(options_.connectStepTimeout);
+    stream_->asyncTlsHandshake(
+        [self = shared_from_this()](error_code tlsError) { self->onTlsHandshake(tlsError); });
 }
 
-void Session::onTlsHandshake(beast::error_code error) {
+void Session::onTlsHandshake(error_code error) {
     if (stepFailed(error, "TLS handshake")) {
         return;
     }
@@ -242,43 +231,32 @@ void Session::onTlsHandshake(beast::error_code error) {
     // stays armed after a failed upgrade or close and would keep the I/O thread (and
     // whoever joins it) waiting on a dead peer. An open socket has none (the peer's
     // protocol has keep-alive probes of its own).
-    ws::stream_base::timeout timeouts =
-        ws::stream_base::timeout::suggested(beast::role_type::client);
-    timeouts.handshake_timeout = ws::stream_base::none();
-    timeouts.idle_timeout = ws::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    stream_->set_option(timeouts);
-    beast::get_lowest_layer(*stream_).expires_after(options_.connectStepTimeout);
+    stream_->setHandshakeTimeout(std::nullopt);
+    stream_->expiresAfter(options_.connectStepTimeout);
     std::string protocols;
     for (const std::string& protocol : options_.subprotocols) {
         protocols += (protocols.empty() ? "" : ", ") + protocol;
     }
-    auto headers = options_.extraHeaders;
-    stream_->set_option(ws::stream_base::decorator([protocols, headers](ws::request_type& request) {
-        if (!protocols.empty()) {
-            request.set(beast::http::field::sec_websocket_protocol, protocols);
-        }
-        for (const auto& [name, value] : headers) {
-            request.set(name, value);
-        }
-    }));
-    auto response = std::make_shared<ws::response_type>();
-    stream_->async_handshake(*response, target_.hostHeader(), target_.target,
-                             [self = shared_from_this(), response](beast::error_code upgradeError) {
-                                 if (!upgradeError) {
-                                     std::lock_guard lock(self->infoMutex_);
-                                     self->subprotocol_ = std::string(
-                                         (*response)[beast::http::field::sec_websocket_protocol]);
-                                 }
-                                 self->onUpgrade(upgradeError);
-                             });
+    HeaderList headers;
+    if (!protocols.empty()) {
+        headers.emplace_back("Sec-WebSocket-Protocol", protocols);
+    }
+    headers.insert(headers.end(), options_.extraHeaders.begin(), options_.extraHeaders.end());
+    stream_->asyncHandshake(target_.hostHeader(), target_.target, std::move(headers),
+                            [self = shared_from_this()](error_code upgradeError) {
+                                if (!upgradeError) {
+                                    std::lock_guard lock(self->infoMutex_);
+                                    self->subprotocol_ = self->stream_->chosenSubprotocol();
+                                }
+                                self->onUpgrade(upgradeError);
+                            });
 }
 
-void Session::onUpgrade(beast::error_code error) {
+void Session::onUpgrade(error_code error) {
     if (stepFailed(error, "WebSocket upgrade")) {
         return;
     }
-    beast::get_lowest_layer(*stream_).expires_never();
+    stream_->expiresNever();
     std::string chosen = subprotocol();
     if (!chosen.empty() && std::find(options_.subprotocols.begin(), options_.subprotocols.end(),
                                      chosen) == options_.subprotocols.end()) {
@@ -298,30 +276,26 @@ void Session::onUpgrade(beast::error_code error) {
 }
 
 void Session::readNext() {
-    stream_->async_read(
-        readBuffer_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+    stream_->asyncRead([self = shared_from_this()](error_code error, ReceivedMessage message) {
+        self->onRead(error, message);
+    });
 }
 
-void Session::onRead(beast::error_code error) {
+void Session::onRead(error_code error, ReceivedMessage message) {
     if (disposed_.load() || finished_) {
         finished_ = true;
         return;
     }
-    if (error == ws::error::closed) {
-        int code = stream_->reason().code;
-        finish(code == ws::close_code::none ? kCloseNoStatus : code, {});
+    if (error == boost::beast::websocket::error::closed) {
+        finish(stream_->peerCloseCode().value_or(kCloseNoStatus), {});
         return;
     }
     if (error) {
         finish(kCloseAbnormal, "read: " + error.message());
         return;
     }
-    auto bytes = static_cast<const std::uint8_t*>(readBuffer_.cdata().data());
-    Message message{std::vector<std::uint8_t>(bytes, bytes + readBuffer_.size()),
-                    stream_->got_text()};
-    readBuffer_.consume(readBuffer_.size());
-    emit(std::move(message));
+    emit(Message{std::vector<std::uint8_t>(message.bytes.begin(), message.bytes.end()),
+                 message.text});
     readNext();
 }
 
@@ -361,14 +335,11 @@ void Session::writeNext() {
     }
     writing_ = true;
     const Outgoing& next = writeQueue_.front();
-    stream_->text(next.isText);
-    stream_->async_write(asio::buffer(next.data),
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
-                             self->onWrite(error);
-                         });
+    stream_->asyncWrite(next.data, next.isText,
+                        [self = shared_from_this()](error_code error) { self->onWrite(error); });
 }
 
-void Session::onWrite(beast::error_code error) {
+void Session::onWrite(error_code error) {
     writing_ = false;
     if (disposed_.load() || finished_) {
         return;
@@ -409,18 +380,17 @@ void Session::startClose(int code) {
     // A peer that never answers the close is cut off: the socket is closed under the
     // pending steps, which then fail and finish.
     closeTimer_.expires_after(options_.closeTimeout);
-    closeTimer_.async_wait([weak = weak_from_this()](beast::error_code error) {
+    closeTimer_.async_wait([weak = weak_from_this()](error_code error) {
         auto self = weak.lock();
         if (!error && self && !self->finished_) {
             self->abandon();
         }
     });
-    stream_->async_close(
-        ws::close_reason(static_cast<std::uint16_t>(code)),
-        [self = shared_from_this()](beast::error_code error) { self->onClosed(error); });
+    stream_->asyncClose(static_cast<std::uint16_t>(code),
+                        [self = shared_from_this()](error_code error) { self->onClosed(error); });
 }
 
-void Session::onClosed(beast::error_code error) {
+void Session::onClosed(error_code error) {
     if (disposed_.load() || finished_) {
         return;
     }
@@ -428,16 +398,14 @@ void Session::onClosed(beast::error_code error) {
         finish(kCloseAbnormal, "close: " + error.message());
         return;
     }
-    int code = stream_->reason().code;
-    finish(code == ws::close_code::none ? *closeRequested_ : code, {});
+    finish(stream_->peerCloseCode().value_or(*closeRequested_), {});
 }
 
 void Session::abandon() {
-    beast::error_code ignored;
     resolver_.cancel();
     closeTimer_.cancel();
     if (stream_) {
-        beast::get_lowest_layer(*stream_).socket().close(ignored);
+        stream_->closeSocket();
     }
 }
 

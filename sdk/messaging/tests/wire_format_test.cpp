@@ -155,6 +155,11 @@ Bytes feedback(std::uint16_t lengthField, std::uint32_t channel, std::uint32_t r
     return p;
 }
 
+// `packet` cut short by its last byte.
+Bytes withoutLastByte(const Bytes& packet) {
+    return Bytes(packet.begin(), packet.end() - 1);
+}
+
 Bytes delayProbe(std::uint8_t flag, std::int64_t ticks) {
     Bytes p = header(13, kDelayProbe);
     p.push_back(flag);
@@ -204,15 +209,13 @@ TEST(WireFormat, ChannelMessagesWithAnyPreambleAndBytesPastTheLengthField) {
 
 TEST(WireFormat, IgnoresShortTruncatedAndUnknownPackets) {
     const Bytes message = built(kChannelMessage, 42, 0, "hello");
-    Bytes lengthPastEnd = message;
-    lengthPastEnd.pop_back();  // the length field now points one byte past the end
+    // The length field now points one byte past the end.
+    const Bytes lengthPastEnd = withoutLastByte(message);
     Bytes preamblePastLength = message;
     preamblePastLength[8] = 200;  // 11 + 200 is more than the length field
-    Bytes shortDelay = delayProbe(0, 1);
-    shortDelay.pop_back();
+    const Bytes shortDelay = withoutLastByte(delayProbe(0, 1));
     Bytes feedbackShortByField = feedback(11, 1, 1);
-    Bytes feedbackShortBytes = feedback(12, 1, 1);
-    feedbackShortBytes.pop_back();
+    const Bytes feedbackShortBytes = withoutLastByte(feedback(12, 1, 1));
     const std::vector<Bytes> ignored{
         Bytes{},
         Bytes{4, 0, 128},  // shorter than the header

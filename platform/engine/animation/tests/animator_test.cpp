@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine/animation/animation_system.h"
+#include "platform/engine/animation/behaviour_types.h"
 #include "platform/engine/data/data_loader.h"
 #include "platform/engine/headless_runner.h"
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/engine/data/data_loader.h"
 #include "platform/engine/data/tests/test_components.h"
 #include "platform/engine/headless_runner.h"

@@ -1,0 +1,36 @@
+#pragma once
+// Follows the frame headers in the bytes a WebSocket server reads after the upgrade and
+// counts the data frames of the message in progress, so that a message of endless empty
+// fragments (which no size limit sees) can be cut off. Internal.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace platform::net::websocket::detail {
+
+class FragmentCounter {
+  public:
+    // Counts nothing until started: the bytes before the upgrade are not frames.
+    FragmentCounter() = default;
+    // From now on, a message of more than `limit` frames is a violation (0: no limit).
+    void start(std::size_t limit);
+
+    // Feeds the next bytes of the stream, in order. False once a message had more frames
+    // than the limit; it stays false.
+    bool feed(std::span<const std::uint8_t> bytes);
+
+  private:
+    void onHeader();
+
+    std::size_t limit_ = 0;
+    bool violated_ = false;
+    std::array<std::uint8_t, 14> header_{};  // at most 2 + 8 length + 4 mask bytes
+    std::size_t headerHave_ = 0;
+    std::size_t headerNeed_ = 2;
+    std::uint64_t payloadLeft_ = 0;
+    std::size_t framesOfMessage_ = 0;
+};
+
+}  // namespace platform::net::websocket::detail

@@ -1,0 +1,429 @@
+#include "platform/net/websocket/tls_websocket_stream.h"
+
+// The one translation unit that instantiates Beast's WebSocket stream over TLS. Handlers
+// are erased at both ends: at the stream's interface, and again in the layer between
+// the WebSocket and TLS, so that TLS's operations are compiled once rather than once per
+// WebSocket operation. Organised as: the error category, that layer (which also watches
+// incoming frames), then the stream's steps in the order a connection takes them.
+
+#include <boost/asio/bind_allocator.hpp>
+#include <boost/asio/recycling_allocator.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "platform/net/websocket/detail/fragment_counter.h"
+
+namespace platform::net::websocket {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ws = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+// Boost's category base has a public non-virtual destructor by design (categories are
+// never deleted through it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class StreamErrorCategory final : public boost::system::error_category {
+  public:
+    const char* name() const noexcept override { return "platform.websocket"; }
+    std::string message(int value) const override {
+        switch (static_cast<StreamError>(value)) {
+            case StreamError::tooManyFragments:
+                return "a message of too many fragments";
+        }
+        return "unknown WebSocket stream error";
+    }
+};
+#pragma GCC diagnostic pop
+
+// A message at most this large leaves its read buffer in place for the next one; a
+// larger one's buffer is given back once it was handled.
+constexpr std::size_t kKeptReadCapacity = 4096;
+// Pieces of one write up to this much in all go out as one TLS record, as Beast's TLS
+// stream would send them.
+constexpr std::size_t kMaxCoalescedWrite = 16 * 1024;
+
+using SizeHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
+using Handler = TlsWebSocketStream::Handler;
+
+// Hands a result to a type-erased handler. Asio's and Beast's steps never get the erased
+// handler itself: its associated executor (any_completion_executor) cannot be posted to
+// in this Asio, and the stream's own executor, where every step runs, is the right one.
+struct Forward {
+    Handler handler;
+    void operator()(error_code error) { std::move(handler)(error); }
+};
+struct ForwardSize {
+    SizeHandler handler;
+    void operator()(error_code error, std::size_t bytes) { std::move(handler)(error, bytes); }
+};
+
+// Erases a step's handler, keeping its memory with Asio's per-thread recycling allocator.
+template <class Erased, class Step>
+Erased erase(Step step) {
+    return Erased(asio::bind_allocator(asio::recycling_allocator<void>(), std::move(step)));
+}
+
+// The TLS stream as the WebSocket and HTTP layers see it. Its reads and writes take
+// type-erased handlers, so the TLS layer's operations are compiled once instead of once
+// for every Beast operation above them; every byte read passes the fragment counter.
+class WatchedTls {
+  public:
+    using next_layer_type = TlsStream;
+    using executor_type = TlsStream::executor_type;
+
+    template <class... Args>
+    explicit WatchedTls(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    next_layer_type& next_layer() noexcept { return next_; }
+    const next_layer_type& next_layer() const noexcept { return next_; }
+    detail::FragmentCounter& fragments() { return fragments_; }
+
+    // Reads into the first non-empty buffer, as a TLS stream does.
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return asio::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const Buffers& target) {
+                asio::mutable_buffer first;
+                for (auto it = asio::buffer_sequence_begin(target);
+                     it != asio::buffer_sequence_end(target); ++it) {
+                    first = *it;
+                    if (first.size() > 0) {
+                        break;
+                    }
+                }
+                readSome(first, erase<SizeHandler>(std::move(handler)));
+            },
+            token, buffers);
+    }
+
+    // Leading pieces that fit within kMaxCoalescedWrite are copied into one buffer and go
+    // out as one record; a larger first piece goes out alone.
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return asio::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const Buffers& source) {
+                auto it = asio::buffer_sequence_begin(source);
+                const auto end = asio::buffer_sequence_end(source);
+                asio::const_buffer first;
+                std::size_t pieces = 0;
+                std::size_t size = 0;
+                for (; it != end; ++it) {
+                    const asio::const_buffer piece = *it;
+                    if (pieces == 0) {
+                        first = piece;
+                    } else if (size + piece.size() > kMaxCoalescedWrite) {
+                        break;
+                    }
+                    ++pieces;
+                    size += piece.size();
+                    if (size >= kMaxCoalescedWrite) {
+                        break;
+                    }
+                }
+                asio::const_buffer out = first;
+                if (pieces > 1) {
+                    writeCopy_.clear();
+                    writeCopy_.commit(asio::buffer_copy(writeCopy_.prepare(size), source, size));
+                    out = writeCopy_.cdata();
+                } else {
+                    writeCopy_.clear();
+                    writeCopy_.shrink_to_fit();
+                }
+                writeSome(out, erase<SizeHandler>(std::move(handler)));
+            },
+            token, buffers);
+    }
+
+    void teardown(beast::role_type role, Handler handler) {
+        using beast::async_teardown;
+        async_teardown(role, next_, Forward{std::move(handler)});
+    }
+
+  private:
+    void readSome(asio::mutable_buffer target, SizeHandler handler) {
+        next_.async_read_some(
+            target, ForwardSize{[this, target, handler = std::move(handler)](
+                                    error_code error, std::size_t bytes) mutable {
+                if (!error &&
+                    !fragments_.feed({static_cast<const std::uint8_t*>(target.data()), bytes})) {
+                    error = StreamError::tooManyFragments;
+                }
+                std::move(handler)(error, bytes);
+            }});
+    }
+    void writeSome(asio::const_buffer source, SizeHandler handler) {
+        next_.async_write_some(source, ForwardSize{std::move(handler)});
+    }
+
+    TlsStream next_;
+    detail::FragmentCounter fragments_;
+    beast::flat_buffer writeCopy_;  // a write's pieces, while it is in flight
+};
+
+// The closing handshake ends TLS as it would on the TLS stream itself.
+template <class Step>
+void async_teardown(beast::role_type role, WatchedTls& stream, Step&& step) {
+    stream.teardown(role, erase<Handler>(std::forward<Step>(step)));
+}
+[[maybe_unused]] void teardown(beast::role_type role, WatchedTls& stream, error_code& error) {
+    using beast::teardown;
+    teardown(role, stream.next_layer(), error);
+}
+
+template <class Message>
+void setHeaders(Message& message, const HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        message.set(name, value);
+    }
+}
+
+}  // namespace
+
+const boost::system::error_category& streamErrorCategory() {
+    static const StreamErrorCategory category;
+    return category;
+}
+
+error_code make_error_code(StreamError error) {
+    return {static_cast<int>(error), streamErrorCategory()};
+}
+
+struct TlsWebSocketStream::Impl {
+    template <class... Args>
+    explicit Impl(Args&&... args) : ws(std::forward<Args>(args)...) {}
+
+    WatchedTls& watched() { return ws.next_layer(); }
+    TlsStream& tls() { return watched().next_layer(); }
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(ws); }
+
+    ws::stream<WatchedTls> ws;
+    beast::flat_buffer readBuffer;
+    std::size_t handedOut = 0;  // bytes of the last message read, consumed by the next read
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    std::optional<UpgradeRequest> request;  // kept while the upgrade is accepted
+    std::size_t fragmentLimit = 0;
+    std::string subprotocol;
+};
+
+TlsWebSocketStream::TlsWebSocketStream(const Executor& executor, asio::ssl::context& context)
+    : impl_(std::make_unique<Impl>(executor, context)), executor_(impl_->ws.get_executor()) {}
+
+TlsWebSocketStream::TlsWebSocketStream(asio::ip::tcp::socket socket, asio::ssl::context& context)
+    : impl_(std::make_unique<Impl>(beast::tcp_stream(std::move(socket)), context)),
+      executor_(impl_->ws.get_executor()) {}
+
+TlsWebSocketStream::TlsWebSocketStream(TlsStream&& established)
+    : impl_(std::make_unique<Impl>(std::move(established))), executor_(impl_->ws.get_executor()) {}
+
+TlsWebSocketStream::~TlsWebSocketStream() = default;
+TlsWebSocketStream::TlsWebSocketStream(TlsWebSocketStream&&) noexcept = default;
+TlsWebSocketStream& TlsWebSocketStream::operator=(TlsWebSocketStream&&) noexcept = default;
+
+// --- TCP -----------------------------------------------------------------------------
+
+void TlsWebSocketStream::asyncConnect(std::vector<asio::ip::tcp::endpoint> endpoints,
+                                      Handler handler) {
+    impl_->endpoints = std::move(endpoints);
+    impl_->tcp().async_connect(
+        impl_->endpoints,
+        [handler = std::move(handler)](error_code error, const asio::ip::tcp::endpoint&) mutable {
+            std::move(handler)(error);
+        });
+}
+
+void TlsWebSocketStream::expiresAfter(std::chrono::steady_clock::duration limit) {
+    impl_->tcp().expires_after(limit);
+}
+
+void TlsWebSocketStream::expiresNever() {
+    impl_->tcp().expires_never();
+}
+
+error_code TlsWebSocketStream::setNoDelay() {
+    error_code error;
+    impl_->tcp().socket().set_option(asio::ip::tcp::no_delay(true), error);
+    return error;
+}
+
+void TlsWebSocketStream::closeSocket() {
+    error_code ignored;
+    impl_->tcp().socket().close(ignored);
+}
+
+// --- TLS -----------------------------------------------------------------------------
+
+void TlsWebSocketStream::asyncTlsHandshake(Handler handler) {
+    impl_->tls().async_handshake(asio::ssl::stream_base::client, Forward{std::move(handler)});
+}
+
+SSL* TlsWebSocketStream::tlsHandle() {
+    return impl_->tls().native_handle();
+}
+
+// --- upgrade -------------------------------------------------------------------------
+
+void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
+                                              RequestHandler handler) {
+    impl_->tcp().expires_after(limit);
+    Handler onHandshake(
+        [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
+            if (error) {
+                std::move(handler)(error, UpgradeRequest{});
+                return;
+            }
+            auto request = std::make_unique<UpgradeRequest>();
+            UpgradeRequest& target = *request;
+            http::async_read(impl->watched(), impl->readBuffer, target,
+                             [impl, request = std::move(request), handler = std::move(handler)](
+                                 error_code readError, std::size_t) mutable {
+                                 // A client sends nothing more before the answer to its request.
+                                 impl->readBuffer.consume(impl->readBuffer.size());
+                                 if (!readError) {
+                                     impl->tcp().expires_never();
+                                 }
+                                 std::move(handler)(readError, std::move(*request));
+                             });
+        });
+    // The same handshake step as a client's, so that it is compiled once.
+    impl_->tls().async_handshake(asio::ssl::stream_base::server, Forward{std::move(onHandshake)});
+}
+
+void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,
+                                     Handler handler) {
+    impl_->request = std::move(request);
+    impl_->ws.set_option(ws::stream_base::decorator(
+        [headers = std::move(responseHeaders)](ws::response_type& response) {
+            setHeaders(response, headers);
+        }));
+    impl_->ws.async_accept(*impl_->request, [impl = impl_.get(), handler = std::move(handler)](
+                                                error_code error) mutable {
+        impl->request.reset();
+        if (!error) {
+            // Every byte read from here on is a frame.
+            impl->ws.next_layer().fragments().start(impl->fragmentLimit);
+        }
+        std::move(handler)(error);
+    });
+}
+
+void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned status,
+                                      std::string body, HeaderList headers, Handler handler) {
+    auto response = std::make_unique<http::response<http::string_body>>(
+        static_cast<http::status>(status), request.version());
+    setHeaders(*response, headers);
+    response->set(http::field::content_type, "text/plain");
+    response->keep_alive(false);
+    response->body() = std::move(body);
+    response->prepare_payload();
+    auto& message = *response;
+    http::async_write(impl_->watched(), message,
+                      [response = std::move(response), handler = std::move(handler)](
+                          error_code error, std::size_t) mutable { std::move(handler)(error); });
+}
+
+void TlsWebSocketStream::asyncHandshake(std::string host, std::string target,
+                                        HeaderList requestHeaders, Handler handler) {
+    impl_->ws.set_option(ws::stream_base::decorator(
+        [headers = std::move(requestHeaders)](ws::request_type& request) {
+            setHeaders(request, headers);
+        }));
+    auto response = std::make_unique<ws::response_type>();
+    auto& answer = *response;
+    impl_->ws.async_handshake(
+        answer, host, target,
+        [impl = impl_.get(), response = std::move(response),
+         handler = std::move(handler)](error_code error) mutable {
+            if (!error) {
+                impl->subprotocol = std::string((*response)[http::field::sec_websocket_protocol]);
+            }
+            std::move(handler)(error);
+        });
+}
+
+const std::string& TlsWebSocketStream::chosenSubprotocol() const {
+    return impl_->subprotocol;
+}
+
+void TlsWebSocketStream::setHandshakeTimeout(
+    std::optional<std::chrono::steady_clock::duration> limit) {
+    ws::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = limit ? *limit : ws::stream_base::none();
+    timeouts.idle_timeout = ws::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    impl_->ws.set_option(timeouts);
+}
+
+void TlsWebSocketStream::setMaxMessageBytes(std::size_t limit) {
+    impl_->ws.read_message_max(limit);
+}
+
+void TlsWebSocketStream::limitFragmentsPerMessage(std::size_t frames) {
+    impl_->fragmentLimit = frames;
+}
+
+// --- messages ------------------------------------------------------------------------
+
+void TlsWebSocketStream::asyncRead(ReadHandler handler) {
+    impl_->readBuffer.consume(impl_->handedOut);
+    impl_->handedOut = 0;
+    if (impl_->readBuffer.size() == 0 && impl_->readBuffer.capacity() > kKeptReadCapacity) {
+        impl_->readBuffer.shrink_to_fit();
+    }
+    impl_->ws.async_read(impl_->readBuffer, [impl = impl_.get(), handler = std::move(handler)](
+                                                error_code error, std::size_t bytes) mutable {
+        ReceivedMessage message;
+        if (!error) {
+            impl->handedOut = bytes;
+            message.bytes = {static_cast<const std::uint8_t*>(impl->readBuffer.cdata().data()),
+                             bytes};
+            message.text = impl->ws.got_text();
+        }
+        std::move(handler)(error, message);
+    });
+}
+
+void TlsWebSocketStream::asyncWrite(std::span<const std::uint8_t> bytes, bool text,
+                                    Handler handler) {
+    impl_->ws.text(text);
+    impl_->ws.async_write(asio::buffer(bytes.data(), bytes.size()),
+                          [handler = std::move(handler)](error_code error, std::size_t) mutable {
+                              std::move(handler)(error);
+                          });
+}
+
+void TlsWebSocketStream::asyncWriteFrame(std::span<const std::uint8_t> bytes, bool text, bool last,
+                                         Handler handler) {
+    impl_->ws.text(text);
+    impl_->ws.async_write_some(
+        last, asio::buffer(bytes.data(), bytes.size()),
+        [handler = std::move(handler)](error_code error, std::size_t) mutable {
+            std::move(handler)(error);
+        });
+}
+
+void TlsWebSocketStream::asyncClose(std::uint16_t code, Handler handler) {
+    impl_->ws.async_close(ws::close_reason(code), Forward{std::move(handler)});
+}
+
+std::optional<std::uint16_t> TlsWebSocketStream::peerCloseCode() const {
+    const std::uint16_t code = impl_->ws.reason().code;
+    if (code == ws::close_code::none) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+bool TlsWebSocketStream::isOpen() const {
+    return impl_->ws.is_open();
+}
+
+}  // namespace platform::net::websocket

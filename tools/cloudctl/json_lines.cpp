@@ -16,3 +16,12 @@ void printLine(const nlohmann::ordered_json& line) {
 }
 
 }  // namespace cloudctl
+
+namespace cloudctl {
+
+void putCode(nlohmann::ordered_json& line, CodeKind kind, std::int32_t code) {
+    line["code"] = code;
+    line["meaning"] = meaningOf(kind, code);
+}
+
+}  // namespace cloudctl

@@ -32,6 +32,8 @@ using json = nlohmann::ordered_json;
 constexpr auto kLingerAfterDispose = std::chrono::seconds(3);
 // The longest `wait` an action may ask for.
 constexpr double kLongestWaitSeconds = 3600;
+// CloudScene's completion code when its entering thread could not start.
+constexpr std::int32_t kSceneNotStarted = 2;
 // The pause before the second attempt to log in again, doubled before each later one.
 constexpr auto kFirstReconnectPause = std::chrono::seconds(1);
 
@@ -402,6 +404,17 @@ class Session {
         }
         scenes_.push_back(scene);
         scene->Launch();
+        // A scene whose entering could not start never reports (its code stays 2).
+        if (scene->completionCode() == kSceneNotStarted) {
+            reentryInFlight_.reset();
+            if (asAction) {
+                finishAction(serial,
+                             actionError("enter-scene", "the scene could not start entering"));
+            } else {
+                busy_ = false;
+                loop_.post([this] { runNext(); });
+            }
+        }
     }
 
     // Starts an action that needs a scene, the item service or the account service.

@@ -103,6 +103,7 @@ constexpr std::array kWebApi{
     CodeMeaning{22, "attribute name or value not storable"},
     CodeMeaning{23, "names and values do not pair up"},
     CodeMeaning{24, "names another player"},
+    CodeMeaning{25, "the item class is read-only"},
     CodeMeaning{30, "the scene is locked"},
     CodeMeaning{31, "not the scene's channel"},
     CodeMeaning{40, "no player with that user id"},

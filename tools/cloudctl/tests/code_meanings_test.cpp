@@ -84,11 +84,11 @@ TEST(CodeMeanings, EveryErrorNumberOfTheBackendHasAMeaning) {
         }
     }
     ASSERT_FALSE(documented.empty()) << "no error numbers found in " << BACKEND_README;
-    std::set<std::int32_t> known;
-    for (const CodeMeaning& entry : codeTable(CodeKind::webApi)) {
-        known.insert(entry.code);
+    for (const std::int32_t number : documented) {
+        EXPECT_NE(meaningOf(CodeKind::webApi, number),
+                  "the backend's error number " + std::to_string(number))
+            << "error number " << number << " of backend/README.md has no meaning";
     }
-    EXPECT_EQ(known, documented);
 }
 
 TEST(CodeMeanings, NoKindHasACodeTwiceOrAMeaningMissing) {

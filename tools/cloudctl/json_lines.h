@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tools/cloudctl/code_meanings.h"
 
@@ -16,5 +17,9 @@ void printLine(const nlohmann::ordered_json& line);
 
 // Adds "code" and, after it, the code's "meaning" in a report of `kind`.
 void putCode(nlohmann::ordered_json& line, CodeKind kind, std::int32_t code);
+
+// {key: name, "code": -1, "meaning": ..., "error": error}: what cloudctl refuses itself.
+nlohmann::ordered_json refusal(const std::string& key, const std::string& name,
+                               const std::string& error);
 
 }  // namespace cloudctl

@@ -23,10 +23,7 @@ constexpr int kUsageError = 2;
 constexpr const char* kCommands = "locate, register, quick-account or session";
 
 int commandError(const std::string& command, const std::string& error) {
-    nlohmann::ordered_json line{{"command", command}};
-    cloudctl::putCode(line, cloudctl::CodeKind::cloudctl, -1);
-    line["error"] = error;
-    cloudctl::printLine(line);
+    cloudctl::printLine(cloudctl::refusal("command", command, error));
     return kUsageError;
 }
 

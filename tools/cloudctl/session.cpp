@@ -44,9 +44,7 @@ json actionResult(const std::string& action, CodeKind kind, std::int32_t code) {
 }
 
 json actionError(const std::string& action, const std::string& error) {
-    json line = actionResult(action, CodeKind::cloudctl, -1);
-    line["error"] = error;
-    return line;
+    return refusal("action", action, error);
 }
 
 // The kind of code the result of `action` carries.
@@ -223,10 +221,7 @@ class Session {
 
     // The result of a messaging action on a lost connection: the state that lost it.
     json lostResult(const std::string& action) const {
-        json line{{"action", action}};
-        line["code"] = *lostState_;
-        line["meaning"] = meaningOf(CodeKind::state, *lostState_);
-        return line;
+        return actionResult(action, CodeKind::state, *lostState_);
     }
 
     // From turn(), outside every report: the lost connection goes, a new one logs in.

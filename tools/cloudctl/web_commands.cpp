@@ -142,10 +142,7 @@ int runQuickAccount(GameLoop& loop, const AccountRequest& request) {
     try {
         writePasswordFile(request.passwordFile, "");
     } catch (const std::exception& e) {
-        json line{{"command", "quick-account"}};
-        putCode(line, CodeKind::cloudctl, -1);
-        line["error"] = e.what();
-        printLine(line);
+        printLine(refusal("command", "quick-account", e.what()));
         return 1;
     }
     return runOnGameThread(loop, [&request](Report report) {

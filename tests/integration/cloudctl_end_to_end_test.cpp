@@ -15,11 +15,13 @@
 #include "platform/net/tls/trust.h"
 #include "sdk/core/tovrin_codec.h"
 #include "tests/integration/child_process.h"
+#include "tests/integration/scoped_environment.h"
 
 namespace cloudctl {
 namespace {
 
 using nlohmann::json;
+using testing::ScopedEnvironment;
 using namespace std::chrono_literals;
 
 constexpr auto kLineTimeout = 15s;
@@ -93,6 +95,19 @@ class CloudctlEndToEnd : public ::testing::Test {
 
     std::string host() const { return "127.0.0.1:" + std::to_string(cloud_->port()); }
 
+    // Kills cloudd the hard way: its clients see their connections drop.
+    void killCloud() { ASSERT_TRUE(cloud_->signalAndWait(SIGKILL, kExitTimeout)); }
+
+    // Starts cloudd again on its data directory and its port, as a restarted server is.
+    void restartCloud() {
+        cloudd::testing::CloudProcessOptions options;
+        options.dataDir = dir_.path() / "data";
+        options.seed = cloudd::testing::shippedSeedFile();
+        options.port = cloud_->port();
+        cloud_.reset();
+        cloud_ = std::make_unique<cloudd::testing::CloudProcess>(options);
+    }
+
     // Creates the account straight through the web API, so that these tests depend on
     // nothing but the session.
     void registerAccount(const std::string& userid, const std::string& password) {
@@ -113,9 +128,11 @@ class CloudctlEndToEnd : public ::testing::Test {
                 certFile_.string()};
     }
 
-    std::unique_ptr<Cloudctl> session(const std::string& userid, const std::string& password) {
+    std::unique_ptr<Cloudctl> session(const std::string& userid, const std::string& password,
+                                      const std::vector<std::string>& more = {}) {
         auto args = global();
         args.insert(args.end(), {"session", "--user", userid, "--password", password});
+        args.insert(args.end(), more.begin(), more.end());
         return std::make_unique<Cloudctl>(args);
     }
 
@@ -361,9 +378,115 @@ TEST_F(CloudctlEndToEnd, AFailedLoginEndsWithItsCompletionAndAFailureStatus) {
     dave->send("quit");  // waits for the login, which fails first
     const json completion = dave->until("event", "completion");
     EXPECT_EQ(completion.value("code", -1), 113);
+    EXPECT_NE(completion.value("meaning", "").find("password"), std::string::npos)
+        << completion.dump();
     EXPECT_EQ(completion.value("poid", 1u), 0u);
     EXPECT_EQ(dave->exitStatus(), 1);
     expectNoSecrets(*dave, {"Right123", "Wrong123"});
+}
+
+constexpr const char* kSharedScene = "28c0095c-b9a7-4512-a9ae-66ddd237e399";
+
+TEST_F(CloudctlEndToEnd, ALostConnectionFailsTheMessagingActionsAndEndsTheSessionWithStatus4) {
+    registerAccount("gina09", "Passw0rd");
+    registerAccount("hank10", "Passw0rd");
+    auto gina = session("gina09", "Passw0rd");
+    auto hank = session("hank10", "Passw0rd");
+    for (Cloudctl* player : {gina.get(), hank.get()}) {
+        ASSERT_EQ(player->until("event", "completion").value("code", -1), 0);
+    }
+    gina->send("enter-scene " + std::string(kSharedScene));
+    ASSERT_EQ(gina->until("action", "enter-scene").value("code", -1), 0);
+
+    killCloud();
+    for (Cloudctl* player : {gina.get(), hank.get()}) {
+        const json lost = player->until("event", "state");
+        EXPECT_EQ(lost.value("state", 0), 905) << lost.dump();
+        EXPECT_EQ(lost.value("meaning", ""), "connection lost");
+    }
+    // Nothing can go out any more: each messaging action says so instead of code 0.
+    for (const std::string& line : std::vector<std::string>{
+             "send 100001 hello", "close-msg 100001 bye", "scene-send hello", "scene-close-msg bye",
+             "enter-scene " + std::string(kSharedScene)}) {
+        gina->send(line);
+        const json result = gina->until("action", line.substr(0, line.find(' ')));
+        EXPECT_EQ(result.value("code", 0), 905) << line;
+        EXPECT_EQ(result.value("meaning", ""), "connection lost") << line;
+    }
+    // A web API call is made and fails on its own terms.
+    gina->send("item-get da54bfe7-b269-4ffe-b410-3455c3a32ec2");
+    EXPECT_NE(gina->until("action", "item-get").value("code", 0), 0);
+
+    gina->send("quit");
+    EXPECT_EQ(gina->until("action", "quit").value("code", -1), 0);
+    EXPECT_EQ(gina->exitStatus(), 4);
+    hank->closeInput();
+    EXPECT_EQ(hank->exitStatus(), 4);
+}
+
+TEST_F(CloudctlEndToEnd, WithReconnectASessionLogsInAgainAndEntersItsScenesAgain) {
+    registerAccount("ivan11", "Passw0rd");
+    registerAccount("jill12", "Passw0rd");
+    auto ivan = session("ivan11", "Passw0rd", {"--reconnect"});
+    const json first = ivan->until("event", "completion");
+    ASSERT_EQ(first.value("code", -1), 0);
+    ivan->send("enter-scene " + std::string(kSharedScene));
+    ASSERT_EQ(ivan->until("action", "enter-scene").value("code", -1), 0);
+
+    killCloud();
+    EXPECT_EQ(ivan->until("event", "state").value("state", 0), 905);
+    EXPECT_EQ(ivan->until("event", "reconnect").value("attempt", 0), 1);
+    restartCloud();
+    // Attempts made while the server was down fail; a later one logs in.
+    json again = json::object();
+    for (int attempt = 1; attempt <= 5 && again.value("code", -1) != 0; ++attempt) {
+        again = ivan->until("event", "completion");
+        ASSERT_FALSE(again.empty());
+    }
+    ASSERT_EQ(again.value("code", -1), 0) << again.dump();
+    EXPECT_EQ(again.value("poid", 0u), first.value("poid", 1u));
+    EXPECT_EQ(ivan->until("event", "scene-completion").value("code", -1), 0);
+
+    // Both messages reach the new connection: the private one and, through the scene
+    // entered again, the scene's.
+    auto jill = session("jill12", "Passw0rd");
+    ASSERT_EQ(jill->until("event", "completion").value("code", -1), 0);
+    jill->send("enter-scene " + std::string(kSharedScene));
+    ASSERT_EQ(jill->until("action", "enter-scene").value("code", -1), 0);
+    jill->send("scene-send 售完@木屋甜點");
+    EXPECT_EQ(ivan->until("event", "scene").value("msg", ""), "售完@木屋甜點");
+    jill->send("send " + std::to_string(first.value("poid", 0u)) + " 兌換@拿鐵兌換券");
+    EXPECT_EQ(ivan->until("event", "private").value("msg", ""), "兌換@拿鐵兌換券");
+
+    ivan->send("send " + std::to_string(first.value("poid", 0u)) + " hello");
+    EXPECT_EQ(ivan->until("action", "send").value("code", -1), 0);
+    ivan->send("quit");
+    EXPECT_EQ(ivan->exitStatus(), 0);
+    jill->send("quit");
+    EXPECT_EQ(jill->exitStatus(), 0);
+    expectNoSecrets(*ivan, {"Passw0rd"});
+}
+
+// The walkthrough's way: the global options and the password from the environment,
+// none of the game's secrets or the password on a command line.
+TEST_F(CloudctlEndToEnd, TheGlobalOptionsAndThePasswordComeFromTheEnvironment) {
+    const ScopedEnvironment environment({{"CLOUDCTL_HOST", host()},
+                                         {"CLOUD_CA_FILE", cloud_->caFile().string()},
+                                         {"CLOUDCTL_GGUID", game_.gguid},
+                                         {"CLOUDCTL_CERT_FILE", certFile_.string()},
+                                         {"CLOUDCTL_PASSWORD", "Env1r0nd"}});
+    Cloudctl registered({CLOUDCTL_BINARY, "register", "kate13", "kate@example.org"});
+    const json line = registered.next();
+    EXPECT_EQ(line.value("code", -1), 0) << line.dump();
+    EXPECT_EQ(line.value("meaning", ""), "done");
+    EXPECT_EQ(registered.exitStatus(), 0);
+
+    Cloudctl kate({CLOUDCTL_BINARY, "session", "--user", "kate13"});
+    EXPECT_EQ(kate.until("event", "completion").value("code", -1), 0);
+    kate.send("quit");
+    EXPECT_EQ(kate.exitStatus(), 0);
+    expectNoSecrets(registered, {"Env1r0nd"});
+    expectNoSecrets(kate, {"Env1r0nd"});
 }
 
 TEST_F(CloudctlEndToEnd, LocateNamesTheMessagingServerInDirectAndPumpMode) {
@@ -416,6 +539,37 @@ TEST(CloudctlCommandLine, EveryCommandExplainsItself) {
         const std::string text = allOutput(child);
         EXPECT_NE(text.find("Usage:"), std::string::npos) << tail.front() << ": " << text;
         EXPECT_EQ(child.waitExit(std::chrono::seconds(10)), 0) << tail.front();
+    }
+}
+
+TEST(CloudctlCommandLine, UsageErrorsExitWith2AndSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, "a command is required"},
+             {{"frobnicate"}, "unknown command \"frobnicate\""},
+             {{"--host", "127.0.0.1:9", "lcoate"}, "unknown command \"lcoate\""},
+             {{"--bogus", "locate"}, "--bogus"},
+             {{"locate", "extra"}, "extra"},
+             {{"session"}, "--user is required"},
+             {{"session", "--user", "zed", "--bogus"}, "--bogus"},
+             {{"register", "zed"}, "USERID [PASSWORD] EMAIL"},
+             {{"--host", "127.0.0.1:9", "register", "zed01", "zed@example.org"},
+              "--password, --password-file or $CLOUDCTL_PASSWORD is required"},
+         }) {
+        std::vector<std::string> args{CLOUDCTL_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ScopedEnvironment withoutPassword({{"CLOUDCTL_PASSWORD", std::nullopt}});
+        const auto run = cloudd::testing::runToCompletion(args, std::chrono::seconds(10));
+        std::string shown;
+        for (const auto& arg : c.args) {
+            shown += arg + " ";
+        }
+        EXPECT_EQ(run.exitStatus, 2) << shown << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << shown << run.output;
+        EXPECT_EQ(run.output.find("A subcommand is required"), std::string::npos) << run.output;
     }
 }
 

@@ -15,4 +15,17 @@ void printLine(const nlohmann::ordered_json& line) {
     std::fflush(stdout);
 }
 
+void putCode(nlohmann::ordered_json& line, CodeKind kind, std::int32_t code) {
+    line["code"] = code;
+    line["meaning"] = meaningOf(kind, code);
+}
+
+nlohmann::ordered_json refusal(const std::string& key, const std::string& name,
+                               const std::string& error) {
+    nlohmann::ordered_json line{{key, name}};
+    putCode(line, CodeKind::cloudctl, -1);
+    line["error"] = error;
+    return line;
+}
+
 }  // namespace cloudctl

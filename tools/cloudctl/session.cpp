@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/log/log.h"
+#include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/scene/cloud_scene.h"
@@ -14,6 +15,10 @@
 #include "tools/cloudctl/input_lines.h"
 #include "tools/cloudctl/json_lines.h"
 #include "tools/cloudctl/value_json.h"
+
+// How this file is organised: the Session's reports of the connection (state,
+// completion), then the connection's loss and the new logins after it, then the
+// action queue and the actions themselves, then the end.
 
 namespace cloudctl {
 
@@ -27,15 +32,42 @@ using json = nlohmann::ordered_json;
 constexpr auto kLingerAfterDispose = std::chrono::seconds(3);
 // The longest `wait` an action may ask for.
 constexpr double kLongestWaitSeconds = 3600;
+// CloudScene's completion code when its entering thread could not start.
+constexpr std::int32_t kSceneNotStarted = 2;
+// The pause before the second attempt to log in again, doubled before each later one.
+constexpr auto kFirstReconnectPause = std::chrono::seconds(1);
 
-json actionResult(const std::string& action, std::int32_t code) {
-    return json{{"action", action}, {"code", code}};
+json actionResult(const std::string& action, CodeKind kind, std::int32_t code) {
+    json line{{"action", action}};
+    putCode(line, kind, code);
+    return line;
 }
 
 json actionError(const std::string& action, const std::string& error) {
-    json line = actionResult(action, -1);
-    line["error"] = error;
-    return line;
+    return refusal("action", action, error);
+}
+
+// The kind of code the result of `action` carries.
+CodeKind resultKind(const std::string& action) {
+    if (action == "send" || action == "close-msg" || action == "scene-send" ||
+        action == "scene-close-msg") {
+        return CodeKind::send;
+    }
+    if (action == "enter-scene") {
+        return CodeKind::scene;
+    }
+    if (action == "upgrade") {
+        return CodeKind::account;
+    }
+    if (action.starts_with("item-")) {
+        return CodeKind::item;
+    }
+    return CodeKind::cloudctl;
+}
+
+// Actions that go through the messaging connection, which a lost connection cannot do.
+bool needsMessaging(const std::string& action) {
+    return resultKind(action) == CodeKind::send || action == "enter-scene";
 }
 
 std::optional<std::uint32_t> parsePoid(const std::string& text) {
@@ -60,26 +92,39 @@ std::optional<double> parseSeconds(const std::string& text) {
 // All members are touched on the game thread only.
 class Session {
   public:
-    explicit Session(GameLoop& loop) : loop_(loop) {}
+    Session(GameLoop& loop, SessionCredentials credentials, SessionOptions options)
+        : loop_(loop), credentials_(std::move(credentials)), options_(options) {}
 
-    int run(SessionCredentials credentials) {
-        game_ = std::make_shared<cloud::CloudGame>(credentials.userid, credentials.password,
-                                                   credentials.gguid,
-                                                   std::move(credentials.certificate));
-        attachHandlers();
+    int run() {
         InputLines input(
             loop_, [this](std::string line) { onLine(std::move(line)); },
             [this] { onEndOfInput(); });
-        game_->KelmLaunch();
+        connect();
         loop_.runUntil([this] { return turn(); });
         return exitStatus_.value_or(kSessionInputEnded);
     }
 
   private:
+    // ---- the connection's reports ----
+
+    // A new connection for the credentials, launched. Never inside a report of the
+    // connection it replaces (that one may be released here).
+    void connect() {
+        game_ = std::make_shared<cloud::CloudGame>(credentials_.userid, credentials_.password,
+                                                   credentials_.gguid, credentials_.certificate);
+        loggedIn_ = false;
+        completed_ = false;
+        lostState_.reset();
+        attachHandlers();
+        game_->KelmLaunch();
+    }
+
+    bool current(const cloud::CloudGame& game) const { return &game == game_.get(); }
+
     void attachHandlers() {
         game_->onStateChanged
-            .attach([](std::int32_t state, std::int32_t code, cloud::CloudGame&) {
-                printLine({{"event", "state"}, {"state", state}, {"code", code}});
+            .attach([this](std::int32_t state, std::int32_t code, cloud::CloudGame& game) {
+                onStateChanged(state, code, game);
             })
             .release();
         game_->onCompletion
@@ -97,21 +142,116 @@ class Session {
             .release();
     }
 
+    void onStateChanged(std::int32_t state, std::int32_t code, cloud::CloudGame& game) {
+        if (!current(game)) {
+            return;
+        }
+        json line{{"event", "state"}, {"state", state}};
+        line["meaning"] = meaningOf(CodeKind::state, state);
+        line["code"] = code;
+        printLine(line);
+        // From here on the messaging client drops every send: the connection is lost.
+        if (state >= cloud::StateCode::SendsDropped && loggedIn_ && !lostState_) {
+            onConnectionLost(state);
+        }
+    }
+
     void onCompletion(std::int32_t code, cloud::CloudGame& game) {
-        printLine({{"event", "completion"},
-                   {"code", code},
-                   {"poid", game.poid()},
-                   {"nickname", game.nickname()}});
+        if (!current(game)) {
+            return;
+        }
+        json line{{"event", "completion"}};
+        putCode(line, CodeKind::login, code);
+        line["poid"] = game.poid();
+        line["nickname"] = game.nickname();
+        printLine(line);
         if (completed_) {
             return;
         }
         completed_ = true;
-        if (code != 0) {
-            end(kSessionLoginFailed);
+        if (code == 0) {
+            loggedIn_ = true;
+            if (reconnecting_) {
+                platform::log::info("cloudctl: logged in again (attempt {} of {})", attempts_,
+                                    kReconnectAttempts);
+                reconnecting_ = false;
+                attempts_ = 0;
+                // The scenes entered before are entered again before the next action.
+                reentering_.assign(enteredGuids_.begin(), enteredGuids_.end());
+                enteredGuids_.clear();
+            }
+            runNext();
             return;
         }
-        runNext();
+        if (!reconnecting_) {
+            end(kSessionLoginFailed);
+        } else if (attempts_ >= kReconnectAttempts) {
+            platform::log::error("cloudctl: could not log in again after {} attempts",
+                                 kReconnectAttempts);
+            end(kSessionConnectionLost);
+        } else {
+            nextAttemptAt_ = Clock::now() + kFirstReconnectPause * (1 << (attempts_ - 1));
+        }
     }
+
+    // ---- a lost connection ----
+
+    void onConnectionLost(std::int32_t state) {
+        lostState_ = state;
+        platform::log::warning("cloudctl: the connection was lost (state {}: {}){}", state,
+                               meaningOf(CodeKind::state, state),
+                               options_.reconnect ? "; logging in again" : "");
+        // A scene being entered hears no more from the messaging server.
+        if (busy_ && runningAction_ == "enter-scene") {
+            if (reentryInFlight_) {
+                reentering_.push_front(*reentryInFlight_);
+                reentryInFlight_.reset();
+                busy_ = false;
+                ++runningSerial_;  // its late completion is dropped
+            } else {
+                finishAction(runningSerial_, lostResult("enter-scene"));
+            }
+        }
+        if (options_.reconnect && !ending_) {
+            reconnecting_ = true;
+            attempts_ = 0;
+            nextAttemptAt_ = Clock::now();
+        }
+    }
+
+    // The result of a messaging action on a lost connection: the state that lost it.
+    json lostResult(const std::string& action) const {
+        return actionResult(action, CodeKind::state, *lostState_);
+    }
+
+    // From turn(), outside every report: the lost connection goes, a new one logs in.
+    // An action still running on the lost one (a web API call) is waited for first.
+    void attemptLogin() {
+        nextAttemptAt_.reset();
+        ++attempts_;
+        printLine({{"event", "reconnect"}, {"attempt", attempts_}, {"of", kReconnectAttempts}});
+        platform::log::info("cloudctl: logging in again (attempt {} of {})", attempts_,
+                            kReconnectAttempts);
+        retire();
+        connect();
+    }
+
+    // Disposes the connection and its scenes; its messaging client is waited for at the
+    // end (the linger).
+    void retire() {
+        for (const auto& scene : scenes_) {
+            if (scene->completionCode() == 0 && scene->sid() != 0) {
+                enteredGuids_.push_back(scene->sguid());
+            }
+        }
+        enteredGuids_.insert(enteredGuids_.end(), reentering_.begin(), reentering_.end());
+        reentering_.clear();
+        scenes_.clear();
+        disposedClients_.push_back(game_->vant());
+        game_->Dispose();
+    }
+
+    // ---- the actions ----
 
     void onLine(std::string line) {
         if (ending_) {
@@ -126,12 +266,17 @@ class Session {
         runNext();
     }
 
-    // Called after every turn of the loop: the end of a `wait`, and the end of the
-    // session once the disposed connection's client is gone (or the linger is over).
+    // Called after every turn of the loop: the end of a `wait`, the next login after a
+    // loss, and the end of the session once the disposed connections' clients are gone
+    // (or the linger is over).
     bool turn() {
         if (waitUntil_ && Clock::now() >= *waitUntil_) {
             waitUntil_.reset();
-            finishAction(actionResult("wait", 0));
+            finishAction(runningSerial_, actionResult("wait", CodeKind::cloudctl, 0));
+        }
+        if (!exitStatus_ && reconnecting_ && !busy_ && nextAttemptAt_ &&
+            Clock::now() >= *nextAttemptAt_) {
+            attemptLogin();
         }
         if (!exitStatus_) {
             return false;
@@ -140,15 +285,23 @@ class Session {
         // is on the stack; its messaging client goes once its threads have ended.
         scenes_.clear();
         game_.reset();
-        return disposedClient_.expired() || Clock::now() >= lingerEnd_;
+        for (const auto& client : disposedClients_) {
+            if (!client.expired() && Clock::now() < lingerEnd_) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void runNext() {
-        if (ending_ || busy_) {
+        // Actions wait for a login; the end of input counts once they all ran.
+        if (ending_ || busy_ || !loggedIn_) {
             return;
         }
-        // Actions wait for the login; the end of input counts once they all ran.
-        if (!completed_) {
+        if (!reentering_.empty()) {
+            const std::string sguid = std::move(reentering_.front());
+            reentering_.pop_front();
+            enterScene(sguid, false);
             return;
         }
         while (!busy_ && !ending_ && !pending_.empty()) {
@@ -160,13 +313,24 @@ class Session {
         }
         if (!busy_ && !ending_ && pending_.empty() && inputEnded_) {
             platform::log::warning("cloudctl: standard input ended without quit");
-            end(kSessionInputEnded);
+            end(lostState_ ? kSessionConnectionLost : kSessionInputEnded);
         }
     }
 
+    // Marks the start of an action that answers later; its answer must carry the serial.
+    std::uint64_t begin(const std::string& name) {
+        busy_ = true;
+        runningAction_ = name;
+        return ++runningSerial_;
+    }
+
     // Game thread: the end of the running action. The next one starts from the run
-    // queue, never inside the SDK's callback that reported this one.
-    void finishAction(const json& result) {
+    // queue, never inside the SDK's callback that reported this one. A late answer of an
+    // action that was already ended (its connection was lost) is dropped.
+    void finishAction(std::uint64_t serial, const json& result) {
+        if (!busy_ || serial != runningSerial_) {
+            return;
+        }
         printLine(result);
         busy_ = false;
         loop_.post([this] { runNext(); });
@@ -174,17 +338,20 @@ class Session {
 
     // A callback of a call without data that finishes the running action `name`.
     cloud::OnCallCompletion finishing(const std::string& name) {
-        return [this, name](std::int32_t code, const platform::Token&) {
-            finishAction(actionResult(name, code));
+        const std::uint64_t serial = begin(name);
+        return [this, name, serial](std::int32_t code, const platform::Token&) {
+            finishAction(serial, actionResult(name, resultKind(name), code));
         };
     }
 
     cloud::OnCallCompletionWithData finishingWithData(const std::string& name) {
-        return [this, name](std::int32_t code, const std::any& data, const platform::Token&) {
-            json result = actionResult(name, code);
-            result["data"] = toJson(data);
-            finishAction(result);
-        };
+        const std::uint64_t serial = begin(name);
+        return
+            [this, name, serial](std::int32_t code, const std::any& data, const platform::Token&) {
+                json result = actionResult(name, resultKind(name), code);
+                result["data"] = toJson(data);
+                finishAction(serial, result);
+            };
     }
 
     // The scene the scene actions use: the last one entered.
@@ -197,14 +364,29 @@ class Session {
         return nullptr;
     }
 
-    void enterScene(const std::string& sguid) {
+    // Enters `sguid`; as the action enter-scene, or (`asAction` false) again after a new
+    // login, when only the scene's completion is printed.
+    void enterScene(const std::string& sguid, bool asAction) {
         auto scene = std::make_shared<cloud::CloudScene>(game_, sguid);
+        const std::uint64_t serial = begin("enter-scene");
         scene->onCompletion
-            .attach([this](std::int32_t code, cloud::CloudScene& entered) {
-                printLine({{"event", "scene-completion"}, {"code", code}, {"sid", entered.sid()}});
-                json result = actionResult("enter-scene", code);
+            .attach([this, serial, asAction](std::int32_t code, cloud::CloudScene& entered) {
+                if (!busy_ || serial != runningSerial_) {
+                    return;
+                }
+                json event{{"event", "scene-completion"}};
+                putCode(event, CodeKind::scene, code);
+                event["sid"] = entered.sid();
+                printLine(event);
+                if (!asAction) {
+                    reentryInFlight_.reset();
+                    busy_ = false;
+                    loop_.post([this] { runNext(); });
+                    return;
+                }
+                json result = actionResult("enter-scene", CodeKind::scene, code);
                 result["data"] = {{"sid", entered.sid()}};
-                finishAction(result);
+                finishAction(serial, result);
             })
             .release();
         scene->onMessageIn
@@ -212,15 +394,28 @@ class Session {
                 printLine({{"event", "scene"}, {"msg", msg}, {"delay", delay}});
             })
             .release();
+        if (!asAction) {
+            reentryInFlight_ = sguid;
+        }
         scenes_.push_back(scene);
-        busy_ = true;
         scene->Launch();
+        // A scene whose entering could not start never reports (its code stays 2).
+        if (scene->completionCode() == kSceneNotStarted) {
+            reentryInFlight_.reset();
+            if (asAction) {
+                finishAction(serial,
+                             actionError("enter-scene", "the scene could not start entering"));
+            } else {
+                busy_ = false;
+                loop_.post([this] { runNext(); });
+            }
+        }
     }
 
     // Starts an action that needs a scene, the item service or the account service.
     void startServiceAction(const std::string& name, const std::vector<std::string>& args) {
         if (name == "enter-scene") {
-            enterScene(args[0]);
+            enterScene(args[0], true);
             return;
         }
         if (name == "scene-send" || name == "scene-close-msg") {
@@ -234,11 +429,10 @@ class Session {
             } else {
                 cloud::SendOnClose(*game_, args[0], scene.get());
             }
-            printLine(actionResult(name, 0));
+            printLine(actionResult(name, CodeKind::send, 0));
             return;
         }
         // The rest answer through a callback, which may run at once (a refused call).
-        busy_ = true;
         if (name == "item-get") {
             cloud::CloudItem::GetItemInstance(game_, args[0], finishingWithData(name));
         } else if (name == "item-class") {
@@ -257,7 +451,6 @@ class Session {
         } else if (name == "upgrade") {
             cloud::CloudSystem::UpgradeUser(game_, args[0], args[1], args[2], finishing(name));
         } else {
-            busy_ = false;
             printLine(actionError(name, "not available in this build"));
         }
     }
@@ -274,6 +467,10 @@ class Session {
                                                    std::to_string(action.arguments.size())));
             return;
         }
+        if (lostState_ && needsMessaging(action.name)) {
+            printLine(lostResult(action.name));
+            return;
+        }
         const auto& args = action.arguments;
         if (action.name == "send" || action.name == "close-msg") {
             const std::optional<std::uint32_t> poid = parsePoid(args[0]);
@@ -287,32 +484,43 @@ class Session {
             } else {
                 cloud::SendOnClose(*game_, args[1], *poid);
             }
-            printLine(actionResult(action.name, 0));
+            printLine(actionResult(action.name, CodeKind::send, 0));
         } else if (action.name == "wait") {
             const std::optional<double> seconds = parseSeconds(args[0]);
             if (!seconds) {
                 printLine(actionError("wait", "SECONDS must be a number from 0 to 3600"));
                 return;
             }
-            busy_ = true;
+            begin("wait");
             waitUntil_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(*seconds));
         } else if (action.name == "quit") {
-            printLine(actionResult("quit", 0));
-            end(kSessionQuitAfterLogin);  // actions run only after a successful login
+            printLine(actionResult("quit", CodeKind::cloudctl, 0));
+            // Actions run only after a successful login.
+            end(lostState_ ? kSessionConnectionLost : kSessionQuitAfterLogin);
         } else if (action.name == "help") {
-            printLine({{"action", "help"},
-                       {"code", 0},
-                       {"data",
-                        {"send POID TEXT", "close-msg POID TEXT", "enter-scene SGUID",
-                         "scene-send TEXT", "scene-close-msg TEXT", "item-get IGUID",
-                         "item-class IGUID", "item-new IGUID", "item-set IGUID ID NAME VALUE",
-                         "item-set-many IGUID ID NAMES VALUES", "item-delete IGUID ID",
-                         "upgrade USERID PASSWORD EMAIL", "wait SECONDS", "quit"}}});
+            json line = actionResult("help", CodeKind::cloudctl, 0);
+            line["data"] = {"send POID TEXT",
+                            "close-msg POID TEXT",
+                            "enter-scene SGUID",
+                            "scene-send TEXT",
+                            "scene-close-msg TEXT",
+                            "item-get IGUID",
+                            "item-class IGUID",
+                            "item-new IGUID",
+                            "item-set IGUID ID NAME VALUE",
+                            "item-set-many IGUID ID NAMES VALUES",
+                            "item-delete IGUID ID",
+                            "upgrade USERID PASSWORD EMAIL",
+                            "wait SECONDS",
+                            "quit"};
+            printLine(line);
         } else {
             startServiceAction(action.name, args);
         }
     }
+
+    // ---- the end ----
 
     // Disposes the connection and lets the loop turn until its messaging client is gone.
     void end(int status) {
@@ -320,33 +528,47 @@ class Session {
             return;
         }
         ending_ = true;
+        reconnecting_ = false;
         pending_.clear();
         waitUntil_.reset();
-        disposedClient_ = game_->vant();
+        disposedClients_.push_back(game_->vant());
         game_->Dispose();
         lingerEnd_ = Clock::now() + kLingerAfterDispose;
         exitStatus_ = status;
     }
 
     GameLoop& loop_;
-    std::shared_ptr<cloud::CloudGame> game_;
+    const SessionCredentials credentials_;
+    const SessionOptions options_;
+    std::shared_ptr<cloud::CloudGame> game_;                  // the connection of the latest login
     std::vector<std::shared_ptr<cloud::CloudScene>> scenes_;  // in the order entered
     std::deque<std::string> pending_;
-    bool completed_ = false;
+    bool loggedIn_ = false;   // the latest connection's login succeeded
+    bool completed_ = false;  // the latest connection reported its completion
     bool busy_ = false;
+    std::string runningAction_;
+    std::uint64_t runningSerial_ = 0;
     bool inputEnded_ = false;
     bool ending_ = false;
     std::optional<Clock::time_point> waitUntil_;
     std::optional<int> exitStatus_;
-    std::weak_ptr<cloud::MessagingClientLink> disposedClient_;
+    // The state that stopped the latest connection's sends (its loss), if one did.
+    std::optional<std::int32_t> lostState_;
+    bool reconnecting_ = false;
+    int attempts_ = 0;  // of the current run of new logins
+    std::optional<Clock::time_point> nextAttemptAt_;
+    std::vector<std::string> enteredGuids_;  // scenes of a lost connection, to enter again
+    std::deque<std::string> reentering_;
+    std::optional<std::string> reentryInFlight_;  // a scene entered again, not an action
+    std::vector<std::weak_ptr<cloud::MessagingClientLink>> disposedClients_;
     Clock::time_point lingerEnd_;
 };
 
 }  // namespace
 
-int runSession(GameLoop& loop, SessionCredentials credentials) {
-    Session session(loop);
-    const int status = session.run(std::move(credentials));
+int runSession(GameLoop& loop, SessionCredentials credentials, SessionOptions options) {
+    Session session(loop, std::move(credentials), options);
+    const int status = session.run();
     loop.quit();
     return status;
 }

@@ -107,7 +107,8 @@ int runLocate(GameLoop& loop) {
     return runOnWorker(loop, [] {
         LocatedServer target;
         const std::int32_t code = cloud::_webapi_::FindVant(target);
-        json line{{"command", "locate"}, {"code", code}};
+        json line{{"command", "locate"}};
+        putCode(line, CodeKind::locate, code);
         if (code == 0) {
             const auto table = cloud::_webapi_::endpoints();
             std::string api = table->APIPROTOCOL;
@@ -129,7 +130,9 @@ int runRegister(GameLoop& loop, const AccountRequest& request) {
         cloud::CloudSystem::ApplyNewUser(request.gguid, request.certificate, request.userid,
                                          request.password, request.email,
                                          [report](std::int32_t code, const platform::Token&) {
-                                             report(json{{"command", "register"}, {"code", code}});
+                                             json line{{"command", "register"}};
+                                             putCode(line, CodeKind::account, code);
+                                             report(std::move(line));
                                          });
     });
 }
@@ -139,7 +142,7 @@ int runQuickAccount(GameLoop& loop, const AccountRequest& request) {
     try {
         writePasswordFile(request.passwordFile, "");
     } catch (const std::exception& e) {
-        printLine({{"command", "quick-account"}, {"code", -1}, {"error", e.what()}});
+        printLine(refusal("command", "quick-account", e.what()));
         return 1;
     }
     return runOnGameThread(loop, [&request](Report report) {
@@ -147,7 +150,8 @@ int runQuickAccount(GameLoop& loop, const AccountRequest& request) {
             request.gguid, request.certificate,
             [report, file = request.passwordFile](std::int32_t code, const std::any& data,
                                                   const platform::Token&) {
-                json line{{"command", "quick-account"}, {"code", code}};
+                json line{{"command", "quick-account"}};
+                putCode(line, CodeKind::account, code);
                 const auto* value = std::any_cast<platform::Value>(&data);
                 if (code == 0 && value != nullptr) {
                     const std::optional<std::string_view> userid = (*value)["userid"].tryString();
@@ -158,7 +162,7 @@ int runQuickAccount(GameLoop& loop, const AccountRequest& request) {
                                         {"password-file", file.string()}};
                     } catch (const std::exception& e) {
                         // The account exists, but its password is lost: say so.
-                        line["code"] = -1;
+                        putCode(line, CodeKind::cloudctl, -1);
                         line["error"] = e.what();
                         line["data"] = {{"userid", std::string(userid.value_or(""))}};
                     }

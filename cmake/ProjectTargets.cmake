@@ -3,7 +3,8 @@
 #   beaver_library(NAME SOURCES... [DEPS ...])   a static library; include root is the repo
 #   beaver_executable(NAME SOURCES... [DEPS ...])
 #   beaver_test(NAME SOURCES... [DEPS ...] [LABELS ...] [TIMEOUT s])
-#       a GoogleTest executable registered with CTest; label "threads" marks the
+#       a GoogleTest executable registered with CTest, linked with platform_testing (the
+#       temporary directories every layer's tests use); label "threads" marks the
 #       tests that also run under ThreadSanitizer in CI (scripts/test builds them by
 #       test name, so give "threads" only to tests named after their program target).
 
@@ -33,7 +34,7 @@ function(beaver_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   beaver_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} platform_testing GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

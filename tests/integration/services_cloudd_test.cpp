@@ -16,11 +16,11 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
@@ -82,7 +82,7 @@ class Backend {
         return path;
     }
 
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     cloudd::testing::CloudProcess process_;
 };
 

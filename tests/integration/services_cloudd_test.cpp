@@ -27,12 +27,12 @@
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/scene/cloud_scene.h"
+#include "sdk/testing/call_hold_recorder.h"
 #include "sdk/testing/engine_pump.h"
 #include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/cloud_system.h"
-#include "sdk/webapi/detail/minimum_duration.h"
 #include "sdk/webapi/uwww.h"
 #include "sdk/webapi/webapi.h"
 
@@ -133,7 +133,6 @@ class Services : public ::testing::Test {
             game->Dispose();
         }
         games_.clear();
-        detail::setHoldObserverForTesting({});
         EXPECT_TRUE(sdk_->shutdown());
     }
 
@@ -225,12 +224,7 @@ void expectNoSecretLogged(const platform::log::ScopedCapture& capture,
 
 TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
     platform::log::ScopedCapture capture;
-    std::mutex holdsLock;
-    std::vector<std::chrono::milliseconds> holds;
-    detail::setHoldObserverForTesting([&](std::chrono::milliseconds hold) {
-        std::lock_guard guard(holdsLock);
-        holds.push_back(hold);
-    });
+    const testing::CallHoldRecorder holdRecorder;
     const auto cert = seededCertificate();
 
     // First round, side by side: a new account, a user id too short, a quick account.
@@ -257,7 +251,7 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
         EXPECT_GE(a->after, 2200ms);
     }
     {
-        std::lock_guard guard(holdsLock);
+        const auto holds = holdRecorder.holds();
         ASSERT_EQ(holds.size(), 3u);
         // Each was held (how long depends on how quickly this machine made the first
         // TLS connections).
@@ -320,12 +314,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         table.URLNEWUSER = stub.url("/gameservice/004-playerregister");
         table.URLGETNEWUSER = stub.url("/gameservice/008-requestaccount");
     });
-    std::mutex holdsLock;
-    std::vector<std::chrono::milliseconds> holds;
-    detail::setHoldObserverForTesting([&](std::chrono::milliseconds hold) {
-        std::lock_guard guard(holdsLock);
-        holds.push_back(hold);
-    });
+    const testing::CallHoldRecorder holdRecorder;
     const auto cert = seededCertificate();
     ASSERT_FALSE(_UWWW_::instance().uwpHandle());
     Answer slow, failing;
@@ -343,7 +332,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         return line.message.find("ApplyNewUser (quick account)") != std::string::npos;
     }));
     expectNoSecretLogged(capture, {"Sesame42", kGameGuid, "gamecode="});
-    std::lock_guard guard(holdsLock);
+    auto holds = holdRecorder.holds();
     ASSERT_EQ(holds.size(), 2u);
     std::sort(holds.begin(), holds.end());
     EXPECT_EQ(holds[0], 0ms);  // the slow registration

@@ -3,14 +3,16 @@
 #include <mutex>
 #include <thread>
 
+#include "sdk/webapi/call_hold_observer.h"
+
 namespace cloud::detail {
 namespace {
 
 std::mutex observerLock;  // guards holdObserver; a leaf lock
-std::function<void(std::chrono::milliseconds)> holdObserver;
+CallHoldObserver holdObserver;
 
 void observe(std::chrono::milliseconds hold) {
-    std::function<void(std::chrono::milliseconds)> observer;
+    CallHoldObserver observer;
     {
         std::lock_guard guard(observerLock);
         observer = holdObserver;
@@ -38,9 +40,13 @@ std::chrono::milliseconds CallStopwatch::holdToMinimum() const {
     return hold;
 }
 
-void setHoldObserverForTesting(std::function<void(std::chrono::milliseconds)> observer) {
-    std::lock_guard guard(observerLock);
-    holdObserver = std::move(observer);
+}  // namespace cloud::detail
+
+namespace cloud {
+
+void setCallHoldObserverForTesting(CallHoldObserver observer) {
+    std::lock_guard guard(detail::observerLock);
+    detail::holdObserver = std::move(observer);
 }
 
-}  // namespace cloud::detail
+}  // namespace cloud

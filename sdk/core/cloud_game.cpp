@@ -9,8 +9,8 @@
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "sdk/core/cloud_codes.h"
+#include "sdk/core/detail/handler_exception.h"
 #include "sdk/core/game_event_dispatcher.h"
-#include "sdk/core/handler_exception.h"
 #include "sdk/core/invalid_operation.h"
 #include "sdk/core/thread_model.h"
 
@@ -388,7 +388,7 @@ void CloudGame::_OnVantComplition() {
         }
     } catch (...) {
         if (inHandler) {
-            logHandlerException("login's completion");
+            detail::logHandlerException("login's completion");
         } else {
             platform::log::warning("cloud: the player's own channel could not be registered");
         }

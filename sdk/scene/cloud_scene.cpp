@@ -2,7 +2,7 @@
 
 #include "platform/log/log.h"
 #include "sdk/core/cloud_game.h"
-#include "sdk/core/handler_exception.h"
+#include "sdk/core/detail/handler_exception.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/wire_format.h"
 #include "sdk/scene/scene_calls.h"
@@ -117,7 +117,7 @@ void CloudScene::NotifyOnCompletion() {
     } catch (...) {
         // The report ends; the scene stays usable.
         if (inHandler) {
-            logHandlerException("scene's completion");
+            detail::logHandlerException("scene's completion");
         } else {
             platform::log::warning("cloud: an entered scene's channel could not be registered");
         }
@@ -144,7 +144,7 @@ void CloudScene::raiseSceneMessageIn(const std::string& Msg, std::int32_t delayM
             OnMessageIn(Msg, delayMilliSecond, *this);
         }
     } catch (...) {
-        logHandlerException("scene's message");
+        detail::logHandlerException("scene's message");
     }
 }
 

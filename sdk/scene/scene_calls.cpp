@@ -3,10 +3,15 @@
 #include <mutex>
 
 #include "platform/log/log.h"
+#include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/messaging/vant_channel.h"
 #include "sdk/scene/cloud_scene.h"
-#include "sdk/webapi/scene_request.h"
+#include "sdk/webapi/detail/call_failure.h"
+#include "sdk/webapi/detail/query.h"
+#include "sdk/webapi/detail/reply_scan.h"
+#include "sdk/webapi/detail/request_step.h"
+#include "sdk/webapi/webapi.h"
 
 namespace cloud::webapi {
 namespace {
@@ -27,14 +32,34 @@ std::uint32_t CreateAndEnterScene(const std::shared_ptr<_Vant_>& vant,
                                   const std::string& srv, const std::string& ssn,
                                   const std::string& ak, bool isLocked, std::uint32_t sid,
                                   std::int32_t& retErr, const std::stop_token& stop) {
-    const SceneRequest request{gguid, sguid, srv, ssn, ak, isLocked, sid};
-    if (!vant) {
+    detail::Query query;
+    query.addEscaped("gguid", gguid).addEscaped("sguid", sguid);
+    if (isLocked) {
+        query.add("status", "1");
+    }
+    query.add("srv", srv).add("ssn", ssn).add("ak", ak).add("av", _TovrinCodec_::PseudoMd5());
+    if (sid != 0) {
+        query.add("sid", std::to_string(sid));
+    }
+    const std::string url = query.urlFor(_webapi_::endpoints()->URLCREATEANDENTERSCENE);
+    std::uint32_t channel = 0;
+    try {
+        if (!vant) {
+            throw detail::WebRequestError("the connection has no messaging client");
+        }
+        auto reader = detail::requestReply(url, std::nullopt, stop);
+        if (const std::optional<std::int32_t> failed = detail::scanForResult(reader, "scene", -3)) {
+            retErr = *failed;
+            return 0;
+        }
+        channel = detail::parseUInt32(reader.attribute("sid"), "scene sid");
+    } catch (const std::exception& e) {
         retErr = -1;
-        RecordSceneCallFailure(request, "the connection has no messaging client");
+        detail::recordCallFailure("CreateAndEnterScene", url, false, e.what());
         return 0;
     }
-    const std::uint32_t channel = RequestSceneChannel(request, retErr, stop);
     if (channel == 0) {
+        retErr = -3;
         return 0;
     }
     std::shared_ptr<_ChannelNode_> node;

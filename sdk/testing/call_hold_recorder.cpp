@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "sdk/webapi/call_hold_observer.h"
+#include "sdk/webapi/detail/minimum_duration.h"
 
 namespace cloud::testing {
 
@@ -12,14 +12,14 @@ struct CallHoldRecorder::Record {
 };
 
 CallHoldRecorder::CallHoldRecorder() : record_(std::make_shared<Record>()) {
-    setCallHoldObserverForTesting([record = record_](std::chrono::milliseconds hold) {
+    detail::setHoldObserverForTesting([record = record_](std::chrono::milliseconds hold) {
         std::lock_guard guard(record->lock);
         record->holds.push_back(hold);
     });
 }
 
 CallHoldRecorder::~CallHoldRecorder() {
-    setCallHoldObserverForTesting({});
+    detail::setHoldObserverForTesting({});
 }
 
 std::vector<std::chrono::milliseconds> CallHoldRecorder::holds() const {

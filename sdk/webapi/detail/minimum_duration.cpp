@@ -3,16 +3,14 @@
 #include <mutex>
 #include <thread>
 
-#include "sdk/webapi/call_hold_observer.h"
-
 namespace cloud::detail {
 namespace {
 
 std::mutex observerLock;  // guards holdObserver; a leaf lock
-CallHoldObserver holdObserver;
+std::function<void(std::chrono::milliseconds)> holdObserver;
 
 void observe(std::chrono::milliseconds hold) {
-    CallHoldObserver observer;
+    std::function<void(std::chrono::milliseconds)> observer;
     {
         std::lock_guard guard(observerLock);
         observer = holdObserver;
@@ -40,13 +38,9 @@ std::chrono::milliseconds CallStopwatch::holdToMinimum() const {
     return hold;
 }
 
-}  // namespace cloud::detail
-
-namespace cloud {
-
-void setCallHoldObserverForTesting(CallHoldObserver observer) {
-    std::lock_guard guard(detail::observerLock);
-    detail::holdObserver = std::move(observer);
+void setHoldObserverForTesting(std::function<void(std::chrono::milliseconds)> observer) {
+    std::lock_guard guard(observerLock);
+    holdObserver = std::move(observer);
 }
 
-}  // namespace cloud
+}  // namespace cloud::detail

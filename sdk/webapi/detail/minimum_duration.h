@@ -2,9 +2,9 @@
 // The minimum duration of service calls: a call whose web call ended less than 2000 ms
 // after it began is held until 2200 ms after that start (account calls always, item
 // calls on failure), so a quick failure is never reported sooner than a slow one.
-// Tests observe each decision through sdk/webapi/call_hold_observer.h.
 
 #include <chrono>
+#include <functional>
 
 namespace cloud::detail {
 
@@ -24,5 +24,9 @@ class CallStopwatch {
   private:
     std::chrono::steady_clock::time_point start_;
 };
+
+// Tests: observes every decision of holdToMinimum (the hold, 0 for none). Any thread;
+// the observer runs on the worker. An empty function removes it.
+void setHoldObserverForTesting(std::function<void(std::chrono::milliseconds)> observer);
 
 }  // namespace cloud::detail

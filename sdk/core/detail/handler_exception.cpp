@@ -1,4 +1,4 @@
-#include "sdk/core/handler_exception.h"
+#include "sdk/core/detail/handler_exception.h"
 
 #include <cxxabi.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/log/log.h"
 
-namespace cloud {
+namespace cloud::detail {
 namespace {
 
 std::string typeName(const std::type_info& type) {
@@ -34,4 +34,4 @@ void logHandlerException(std::string_view report) {
                            kind);
 }
 
-}  // namespace cloud
+}  // namespace cloud::detail

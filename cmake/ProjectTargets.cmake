@@ -79,7 +79,8 @@ function(beaver_check_links)
   endforeach()
   if(problems)
     message(FATAL_ERROR "Missing targets:${problems}\n"
-      "Its module is missing, its package was not found, or an option that leaves it out "
-      "(BEAVER_BUILD_TESTS, BEAVER_BUILD_BENCH) is off while something still needs it.")
+      "Its module is missing, an option that leaves it out (BEAVER_BUILD_TESTS, "
+      "BEAVER_BUILD_BENCH) is off while something still needs it, or the name is misspelt "
+      "(a package links by its imported Name::target).")
   endif()
 endfunction()

@@ -11,6 +11,9 @@ elseif(BEAVER_SANITIZER STREQUAL "thread")
   # ThreadSanitizer does not model Asio's fences (GCC warns under -Werror); one setting
   # for the whole build so no binary mixes two builds of the same Asio code.
   add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  # The fences left are in Asio's inlined reference counts of shared executors; the
+  # locks beside them order what they guard, and GCC cannot sanitize a bare fence.
+  add_compile_options(-Wno-tsan)
 elseif(NOT BEAVER_SANITIZER STREQUAL "")
   message(FATAL_ERROR "BEAVER_SANITIZER must be empty, address or thread, not '${BEAVER_SANITIZER}'")
 endif()

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 namespace {
@@ -35,7 +35,7 @@ class CloudProcessTest : public ::testing::Test {
                std::to_string(port) + ".pem'; exec sleep 30";
     }
 
-    TempDir dir_;
+    platform::testing::TempDirectory dir_;
 };
 
 TEST_F(CloudProcessTest, ReadsPortAndCaFileThroughEitherChannel) {

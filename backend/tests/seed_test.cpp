@@ -6,14 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/codec/codec.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::store {
 namespace {
 
 class SeedTest : public ::testing::Test {
   protected:
-    testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     Store store{dir.path() / "cloudd.db"};
 };
 

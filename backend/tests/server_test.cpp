@@ -17,11 +17,11 @@
 
 #include "backend/codec/codec.h"
 #include "backend/tests/https_client.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
 #include "platform/net/tls/certificate_authority.h"
 #include "platform/net/tls/ssl_context.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 namespace {
@@ -53,7 +53,7 @@ class ServerTest : public ::testing::Test {
         return verdict.text;
     }
 
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     std::unique_ptr<server::Server> server;
     std::vector<std::uint8_t> certificate;
 };
@@ -271,7 +271,7 @@ TEST_F(ServerTest, StopDeliversCloseTimeMessagesBeforeClosing) {
 // A peer that connects and then says nothing, or stops in the middle of a request, is
 // dropped when its step's bound runs out, so it cannot hold a connection for ever.
 TEST(ServerTimeouts, SilentPeersAreDropped) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     server::ServerOptions options;
     options.dataDir = dir.path();
     options.threads = 1;
@@ -308,7 +308,7 @@ TEST(ServerTimeouts, SilentPeersAreDropped) {
 }
 
 TEST(ServerPublicHost, LocatorAnnouncesThePublicHostAndTheCertificateCarriesIt) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     server::ServerOptions options;
     options.dataDir = dir.path();
     options.threads = 1;

@@ -10,7 +10,7 @@
 #include "backend/server/server.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/store_key_seed.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
 #include "platform/net/xml/xml_reader.h"
@@ -86,7 +86,7 @@ class StoreKeysOverHttps : public ::testing::Test {
         }
     }
 
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     platform::log::ScopedCapture capture;
     std::unique_ptr<server::Server> server;
     std::vector<std::uint8_t> certificate;

@@ -11,7 +11,7 @@
 #include "backend/store/sqlite.h"
 #include "backend/store/store.h"
 #include "backend/tests/store_key_seed.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/log/log.h"
 
 namespace cloudd::store {
@@ -68,7 +68,7 @@ class StoreKeys : public ::testing::Test {
         return out;
     }
 
-    testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     std::unique_ptr<Store> store;
     std::int64_t gameId = 0;
 };

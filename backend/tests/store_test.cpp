@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "backend/codec/codec.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::store {
 namespace {
@@ -35,7 +35,7 @@ class StoreTest : public ::testing::Test {
         return store->findAccount(gameId, userId)->id;
     }
 
-    testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     std::unique_ptr<Store> store;
     std::int64_t gameId = 0;
     ItemClass itemClass;

@@ -19,7 +19,7 @@
 #include "backend/store/snapshot.h"
 #include "backend/store/sqlite.h"
 #include "backend/store/store.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::store {
 namespace {
@@ -108,7 +108,7 @@ class StoreWriterTest : public ::testing::Test {
         return done;
     }
 
-    testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     std::unique_ptr<Store> store;
     std::int64_t gameId = 0;
     ItemClass itemClass;
@@ -253,7 +253,7 @@ TEST_F(StoreWriterTest, CheckpointAtShutdownEmptiesTheLog) {
 // ---- the connection's statement cache ---------------------------------------------------
 
 TEST(StatementCache, ALentStatementIsResetWhenItsHandleEndsAndMayBeNested) {
-    testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     Database db(dir.path() / "cache.db", ConnectionRole::writer);
     db.execute(
         "CREATE TABLE t(k INTEGER PRIMARY KEY, v TEXT); "

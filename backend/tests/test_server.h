@@ -9,8 +9,8 @@
 
 #include "backend/codec/codec.h"
 #include "backend/server/server.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 
@@ -47,7 +47,7 @@ class TestServer {
     }
 
   private:
-    TempDir dir_;
+    platform::testing::TempDirectory dir_;
     std::unique_ptr<server::Server> server_;
     std::vector<std::uint8_t> certificate_;
 };

@@ -12,8 +12,8 @@
 
 #include "backend/store/store.h"
 #include "backend/tests/https_client.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/webapi/web_api.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 
@@ -68,7 +68,7 @@ class WebApiFixture : public ::testing::Test {
     webapi::ApiReply get(const std::string& path, const std::string& query);
     webapi::ApiReply post(const std::string& path, const std::string& body);
 
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     std::unique_ptr<store::Store> store;
     std::unique_ptr<webapi::WebApi> api;
     std::int64_t gameId = 0;

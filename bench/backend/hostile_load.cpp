@@ -36,10 +36,10 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "bench/soak/process_usage.h"
 #include "platform/net/tls/ssl_context.h"
+#include "platform/testing/temp_directory.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ class Cloud {
     }
 
   private:
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     std::unique_ptr<CloudProcess> process_;
 };
 

@@ -20,10 +20,10 @@
 
 #include "backend/codec/codec.h"
 #include "backend/server/server.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 #include "bench/common/arguments.h"
 #include "platform/log/log.h"
+#include "platform/testing/temp_directory.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     double seconds = args.number(0, 2.0, 0.1);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     platform::log::setConsoleEnabled(false);
-    cloudd::testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     cloudd::server::ServerOptions options;
     options.dataDir = dir.path();
     options.seedFile = CLOUDD_SEED_FILE;

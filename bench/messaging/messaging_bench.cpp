@@ -24,13 +24,13 @@
 #include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/tls/ssl_context.h"
 #include "platform/net/tls/trust.h"
+#include "platform/testing/temp_directory.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/entry_point.h"
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     const auto idle = static_cast<std::size_t>(args.number(2, 10, 1));
     platform::log::setConsoleEnabled(false);
 
-    cloudd::testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     cloudd::testing::CloudProcess cloud(dir.path() / "data", cloudd::testing::shippedSeedFile());
     Setting s = readSeed();
     s.port = cloud.port();

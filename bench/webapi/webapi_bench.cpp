@@ -26,12 +26,12 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "bench/common/arguments.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
 #include "platform/net/http/http_types.h"
+#include "platform/testing/temp_directory.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/entry_point.h"
 #include "sdk/webapi/cloud_system.h"
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     platform::log::setConsoleEnabled(false);
     curl_global_init(CURL_GLOBAL_ALL);
 
-    cloudd::testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     // cloudd logs every request on the standard error it inherits: give it none.
     const int savedStderr = dup(STDERR_FILENO);
     const int devNull = open("/dev/null", O_WRONLY);

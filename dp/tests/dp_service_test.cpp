@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace dp {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace dp {
 namespace {

@@ -7,7 +7,7 @@ namespace cloud {
 _TovrinThreadPool& _DatabaseThreadPool_::instance() {
     // Never destroyed, so no worker meets a destroyed pool at exit.
     static _TovrinThreadPool* const pool =
-        new _TovrinThreadPool(400, 18, std::chrono::seconds(3600), "db-pool");
+        new _TovrinThreadPool(maxWorkers, keptWorkers, idleRetirement, "db-pool");
     return *pool;
 }
 

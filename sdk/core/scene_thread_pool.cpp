@@ -7,7 +7,7 @@ namespace cloud {
 _TovrinThreadPool& _SceneThreadPool_::instance() {
     // Never destroyed, so no worker meets a destroyed pool at exit.
     static _TovrinThreadPool* const pool =
-        new _TovrinThreadPool(700, 28, std::chrono::seconds(3600), "scene-pool");
+        new _TovrinThreadPool(maxWorkers, keptWorkers, idleRetirement, "scene-pool");
     return *pool;
 }
 

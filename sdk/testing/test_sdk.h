@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/prefs/preferences.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 #include "sdk/entry_point.h"
 
 namespace cloud::testing {

@@ -12,7 +12,7 @@
 #include "platform/log/log.h"
 #include "platform/net/tls/trust.h"
 #include "platform/prefs/preferences.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/thread/testing/threads_named.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"

@@ -14,9 +14,9 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
+#include "platform/testing/temp_directory.h"
 
 namespace integration {
 
@@ -69,7 +69,7 @@ class CloudFixture : public ::testing::Test {
     // Adds a text that must never appear in any log.
     void watch(const std::string& secret);
 
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     // The seed of the next start: the shipped one unless a test gives a variant.
     std::filesystem::path seedFile_;
     std::unique_ptr<CloudProcess> cloud_;

@@ -10,9 +10,9 @@
 #include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "platform/net/http/blocking_request.h"
 #include "platform/net/tls/trust.h"
+#include "platform/testing/temp_directory.h"
 #include "sdk/core/tovrin_codec.h"
 #include "tests/integration/child_process.h"
 #include "tests/integration/scoped_environment.h"
@@ -148,7 +148,7 @@ class CloudctlEndToEnd : public ::testing::Test {
         }
     }
 
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
     const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();
     std::filesystem::path certFile_;

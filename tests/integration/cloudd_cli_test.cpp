@@ -11,7 +11,7 @@
 #include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 namespace {
@@ -24,7 +24,7 @@ CompletedRun cloudd(std::vector<std::string> args) {
 }
 
 TEST(CloudCommandLine, UsageErrorsExitTwoAndNameTheirCause) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     const std::string data = (dir.path() / "data").string();
     const struct {
         std::vector<std::string> args;
@@ -55,7 +55,7 @@ TEST(CloudCommandLine, UsageErrorsExitTwoAndNameTheirCause) {
 }
 
 TEST(CloudCommandLine, ABadSeedFileIsRefusedBeforeAnythingIsWritten) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     const std::filesystem::path data = dir.path() / "data";
     const std::filesystem::path broken = dir.path() / "broken.json";
     platform::testing::writeText(broken, "{\"games\": [");
@@ -77,7 +77,7 @@ TEST(CloudCommandLine, ABadSeedFileIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(CloudCommandLine, ASecondCloudOnTheSameDataDirectoryNamesTheFirst) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     CloudProcess first(dir.path() / "data", shippedSeedFile());
     const CompletedRun second = cloudd({"--data-dir", (dir.path() / "data").string(), "--seed",
                                         shippedSeedFile().string(), "--threads", "1"});
@@ -107,7 +107,7 @@ TEST(CloudCommandLine, ABusyPortIsNamedWithTheWayOut) {
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string busy = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     const CompletedRun run =
         cloudd({"--data-dir", (dir.path() / "data").string(), "--listen", busy, "--threads", "1"});
     ::close(holder);
@@ -118,7 +118,7 @@ TEST(CloudCommandLine, ABusyPortIsNamedWithTheWayOut) {
 }
 
 TEST(CloudCommandLine, TheDescriptorLimitIsRaisedAndTheCapFittedToIt) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     CloudProcessOptions options;
     options.binary = builtClouddBinary();
     options.dataDir = dir.path() / "data";

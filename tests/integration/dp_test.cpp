@@ -284,7 +284,7 @@ TEST_F(DpEndToEnd, AfterTheBackendRestartsItLogsInAgainWithItsCloseTimeMessage) 
 }
 
 TEST(DpCommandLine, UsageErrorsExitWithTwoAndNameTheProblemButNeverThePassword) {
-    cloudd::testing::TempDir dir;
+    platform::testing::TempDirectory dir;
     const auto log = dir.path() / "dp.log";
     const auto run = [&](std::vector<std::string> args) {
         DpProcess dp(DP_BINARY, args, log);

@@ -16,8 +16,8 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "backend/tests/webapi_fixture.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 namespace {
@@ -27,7 +27,7 @@ std::string url(std::uint16_t port, const std::string& path) {
 }
 
 TEST(Durability, AcknowledgedWritesSurviveSigkill) {
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     const auto certificate = shippedSeedGame().certificate;
     ClientSession s;
     std::string item;
@@ -114,7 +114,7 @@ Write writeNumber(int client, int i) {
 TEST(Durability, EveryAcknowledgedWriteOfAConcurrentBurstSurvivesSigkill) {
     constexpr int kClients = 6;
     constexpr int kAcknowledgedBeforeKill = 150;
-    TempDir dir;
+    platform::testing::TempDirectory dir;
     const auto certificate = shippedSeedGame().certificate;
     CloudProcessOptions options;
     options.dataDir = dir.path();

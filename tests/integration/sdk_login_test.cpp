@@ -12,10 +12,10 @@
 #include "backend/tests/built_files.h"
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/blocking_request.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/thread/testing/threads_named.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
@@ -122,7 +122,7 @@ class CloudLogin : public ::testing::Test {
     }
 
     platform::engine::HeadlessRunner runner_;
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     std::unique_ptr<cloudd::testing::CloudProcess> cloud_;
     std::optional<testing::TestSdk> sdk_;
     const cloudd::testing::SeedGame& game_ = cloudd::testing::shippedSeedGame();

@@ -16,23 +16,23 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/messaging/connection_sends.h"
 #include "sdk/messaging/vant.h"
 #include "sdk/scene/cloud_scene.h"
+#include "sdk/testing/call_hold_recorder.h"
 #include "sdk/testing/engine_pump.h"
 #include "sdk/testing/test_sdk.h"
 #include "sdk/webapi/api_error.h"
 #include "sdk/webapi/cloud_item.h"
 #include "sdk/webapi/cloud_system.h"
-#include "sdk/webapi/detail/minimum_duration.h"
 #include "sdk/webapi/uwww.h"
 #include "sdk/webapi/webapi.h"
 
@@ -82,7 +82,7 @@ class Backend {
         return path;
     }
 
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     cloudd::testing::CloudProcess process_;
 };
 
@@ -133,7 +133,6 @@ class Services : public ::testing::Test {
             game->Dispose();
         }
         games_.clear();
-        detail::setHoldObserverForTesting({});
         EXPECT_TRUE(sdk_->shutdown());
     }
 
@@ -225,12 +224,7 @@ void expectNoSecretLogged(const platform::log::ScopedCapture& capture,
 
 TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
     platform::log::ScopedCapture capture;
-    std::mutex holdsLock;
-    std::vector<std::chrono::milliseconds> holds;
-    detail::setHoldObserverForTesting([&](std::chrono::milliseconds hold) {
-        std::lock_guard guard(holdsLock);
-        holds.push_back(hold);
-    });
+    const testing::CallHoldRecorder holdRecorder;
     const auto cert = seededCertificate();
 
     // First round, side by side: a new account, a user id too short, a quick account.
@@ -257,7 +251,7 @@ TEST_F(Services, AccountCallsReportTheirCodesNoSoonerThanTheHeldMinimum) {
         EXPECT_GE(a->after, 2200ms);
     }
     {
-        std::lock_guard guard(holdsLock);
+        const auto holds = holdRecorder.holds();
         ASSERT_EQ(holds.size(), 3u);
         // Each was held (how long depends on how quickly this machine made the first
         // TLS connections).
@@ -320,12 +314,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         table.URLNEWUSER = stub.url("/gameservice/004-playerregister");
         table.URLGETNEWUSER = stub.url("/gameservice/008-requestaccount");
     });
-    std::mutex holdsLock;
-    std::vector<std::chrono::milliseconds> holds;
-    detail::setHoldObserverForTesting([&](std::chrono::milliseconds hold) {
-        std::lock_guard guard(holdsLock);
-        holds.push_back(hold);
-    });
+    const testing::CallHoldRecorder holdRecorder;
     const auto cert = seededCertificate();
     ASSERT_FALSE(_UWWW_::instance().uwpHandle());
     Answer slow, failing;
@@ -343,7 +332,7 @@ TEST_F(Services, SlowRegistrationIsNotHeldAndAFailedOneRetriesThroughThePump) {
         return line.message.find("ApplyNewUser (quick account)") != std::string::npos;
     }));
     expectNoSecretLogged(capture, {"Sesame42", kGameGuid, "gamecode="});
-    std::lock_guard guard(holdsLock);
+    auto holds = holdRecorder.holds();
     ASSERT_EQ(holds.size(), 2u);
     std::sort(holds.begin(), holds.end());
     EXPECT_EQ(holds[0], 0ms);  // the slow registration

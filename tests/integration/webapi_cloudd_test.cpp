@@ -11,9 +11,9 @@
 #include "backend/tests/cloudd_process.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/seed_game.h"
-#include "backend/tests/temp_dir.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/net/http/http_types.h"
+#include "platform/testing/temp_directory.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/testing/test_sdk.h"
 #include "sdk/testing/webapi_test_support.h"
@@ -69,7 +69,7 @@ class Backend {
     void kill() { process_.signalAndWait(SIGKILL, std::chrono::seconds(5)); }
 
   private:
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     cloudd::testing::CloudProcess process_;
     Session session_;
 };

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 #include "platform/text/hex.h"
 
 namespace game {

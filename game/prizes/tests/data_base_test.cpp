@@ -13,7 +13,7 @@
 #include "platform/engine/data/data_loader.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace game {
 namespace {

@@ -8,25 +8,23 @@
 #include <vector>
 
 #include "platform/net/tls/certificate_authority.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::net::testing {
 
 class TestPki {
   public:
     explicit TestPki(std::vector<std::string> hostNames = {"localhost", "127.0.0.1", "::1"});
-    ~TestPki();
-    TestPki(const TestPki&) = delete;
-    TestPki& operator=(const TestPki&) = delete;
 
     const tls::CertificateAuthority& ca() const { return ca_; }
     const tls::CertificateAndKey& serverIdentity() const { return server_; }
     // The CA certificate as a PEM file.
     const std::filesystem::path& caFile() const { return caFile_; }
     // A directory for the test's own files, removed with the object.
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return directory_.path(); }
 
   private:
-    std::filesystem::path directory_;
+    platform::testing::TempDirectory directory_;
     tls::CertificateAuthority ca_;
     tls::CertificateAndKey server_;
     std::filesystem::path caFile_;

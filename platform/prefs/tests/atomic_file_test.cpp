@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/prefs/tests/file_mode.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::detail {
 namespace {

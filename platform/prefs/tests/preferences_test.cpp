@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/log/log.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/prefs/data_directory.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::testing {
 

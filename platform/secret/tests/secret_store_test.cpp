@@ -8,7 +8,7 @@
 
 #include "platform/log/log.h"
 #include "platform/prefs/tests/file_mode.h"
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform {
 namespace {

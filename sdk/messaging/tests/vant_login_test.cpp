@@ -7,7 +7,6 @@
 
 #include <cctype>
 
-#include "backend/hub/proof.h"
 #include "sdk/core/thread_model.h"
 #include "sdk/testing/vant_fixture.h"
 
@@ -30,13 +29,14 @@ TEST_F(Login, FullLoginReportsEachStageThenCompletesWithTheSessionValues) {
     EXPECT_EQ(socket->url(), "wss://messaging.test/");
     EXPECT_EQ(socket->subprotocols(), std::vector<std::string>{"vant"});
 
-    // The answer: the normalised user id, the GUID and the server's own proof.
+    // The answer: the normalised user id, the GUID and the proof for "c0ffee" with these
+    // credentials and the test certificate (worked out apart from this code).
     const auto sent = socket->sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].isText);
-    const std::string proof = cloudd::hub::expectedProof(
-        "c0ffee", cloudd::hub::passwordVerifier("player1", "pw-1"), testCertificate());
-    EXPECT_EQ(textOf(sent[0].data), "{player1#" + std::string(kGameGuid) + "},{" + proof + "}");
+    EXPECT_EQ(textOf(sent[0].data),
+              "{player1#" + std::string(kGameGuid) +
+                  "},{7CE57EF3A220C3F8797E713606480DFA934431302F71D4CE2C5F845D9B9A8B9A}");
 
     EXPECT_EQ(game->completionCode(), 0);
     EXPECT_EQ(game->poid(), 4242u);
@@ -79,11 +79,9 @@ TEST_F(Login, ChallengeWithoutSlashIsUsedWhole) {
     ScriptedSocket* socket = launchToOpen();
     socket->deliver("whole-challenge-text");
     ASSERT_TRUE(socket->waitForSent(1));
-    const std::string proof = cloudd::hub::expectedProof(
-        "whole-challenge-text", cloudd::hub::passwordVerifier("player1", "pw-1"),
-        testCertificate());
     EXPECT_EQ(textOf(socket->sent()[0].data),
-              "{player1#" + std::string(kGameGuid) + "},{" + proof + "}");
+              "{player1#" + std::string(kGameGuid) +
+                  "},{07996F5F036EDA79F0266DAEA4BE284757207E697E3657121DE1886E12FAEF13}");
 }
 
 struct VerdictCase {

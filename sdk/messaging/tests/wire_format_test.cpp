@@ -1,6 +1,7 @@
 // The wire format as bytes: built packets byte for byte, received packets of every
 // command (whole, truncated, unknown), the delay arithmetic and the handshake texts.
-// The proof is checked against the server's own implementation.
+// The proof is checked against known answers worked out apart from this code (the
+// cross-check with the server's side is in tests/integration).
 
 #include "sdk/messaging/wire_format.h"
 
@@ -12,8 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "backend/hub/proof.h"
 
 namespace cloud::wire {
 namespace {
@@ -275,17 +274,36 @@ TEST(WireFormat, ChallengeIsTheTextUpToTheFirstSlash) {
     EXPECT_EQ(challengeOf(bytesOf("/x")), "");
 }
 
-TEST(WireFormat, ProofMatchesTheServersComputation) {
+// upper(SHA-256-hex(upper(SHA-256-hex("$" + challenge + "$" + h2)) + hex(certificate))),
+// h2 = SHA-256-hex(SHA-256-hex(userid + password)): answers computed with another SHA-256.
+TEST(WireFormat, ProofIsTheKnownAnswerOfTheChallengeResponse) {
     std::vector<std::uint8_t> cert(128);
     for (std::size_t i = 0; i < cert.size(); ++i) {
         cert[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    const std::string proof = challengeProof("0123abcd", "player1", "Secret pw", cert);
-    EXPECT_EQ(proof, cloudd::hub::expectedProof(
-                         "0123abcd", cloudd::hub::passwordVerifier("player1", "Secret pw"), cert));
-    EXPECT_EQ(proof.size(), 64u);
-    EXPECT_EQ(proof.find_first_of("abcdef"), std::string::npos);  // upper case
-    EXPECT_NE(proof, challengeProof("0123abce", "player1", "Secret pw", cert));
+    struct Case {
+        const char* challenge;
+        const char* userid;
+        const char* password;
+        std::vector<std::uint8_t> cert;
+        const char* proof;
+    };
+    const Case cases[] = {
+        {"0123abcd", "player1", "Secret pw", cert,
+         "AB7756B2824AD8C8A3BA7514E4DD5C889CB9BD52EAA0BB24508F3C6E1F3A8055"},
+        {"0123abce", "player1", "Secret pw", cert,
+         "B08AA43A570020F33451BBBDEE198A8B01C3509067C3BEB33A7F97AE6C3F2A73"},
+        // UTF-8 credentials, an empty challenge and no certificate bytes.
+        {"",
+         "玩家一",
+         "密碼 ü",
+         {},
+         "B4600FD5C9F8AF9BF71EED6B761DE23EDDC33B1FAA3FA79BA6157B45D77CD6B9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(challengeProof(c.challenge, c.userid, c.password, c.cert), c.proof)
+            << "challenge '" << c.challenge << "'";
+    }
     EXPECT_EQ(challengeAnswer("player1", "g-u-i-d", "P"), "{player1#g-u-i-d},{P}");
 }
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "backend/tests/temp_dir.h"
+#include "platform/testing/temp_directory.h"
 #include "tools/cloudctl/settings.h"
 
 namespace cloudctl {
@@ -36,7 +36,7 @@ class CertificateFile : public ::testing::Test {
         return text;
     }
 
-    cloudd::testing::TempDir dir_;
+    platform::testing::TempDirectory dir_;
     int count_ = 0;
 };
 

@@ -4,12 +4,13 @@
 #include "platform/engine/audio/sdl_mixer_backend.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/testing/temp_directory.h"
 
 namespace platform::engine::audio {
 namespace {
@@ -61,14 +62,11 @@ TEST(SdlMixerBackendTest, WithoutADeviceEverythingIsSilentAndNothingFails) {
 
 TEST(SdlMixerBackendTest, PlaysClipsOnADevice) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const auto root =
-        std::filesystem::temp_directory_path() / ("h7-audio-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
+    const platform::testing::TempDirectory root;
     writeWav(root / "silence.wav");
     {
-        SdlMixerBackend backend(root);
+        SdlMixerBackend backend(root.path());
         if (!backend.available()) {
-            std::filesystem::remove_all(root);
             GTEST_SKIP() << "no dummy audio driver in this SDL build";
         }
         const VoiceId voice =
@@ -81,7 +79,6 @@ TEST(SdlMixerBackendTest, PlaysClipsOnADevice) {
         // A clip that cannot be loaded plays nothing and is reported once.
         EXPECT_EQ(backend.play(PlayRequest{AudioClip{"nope.wav", 0}, 1, false, true, "x"}), 0u);
     }
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/engine/data/tests/test_components.h"
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::engine::data {
 namespace {
@@ -77,11 +78,9 @@ class BadDataTest : public SceneLoadTest {
         std::filesystem::create_directories((root / path).parent_path());
         std::ofstream(root / path) << text;
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
 
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("h7-data-" + std::to_string(::getpid()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    platform::testing::TempDirectory rootDirectory;
+    const std::filesystem::path& root = rootDirectory.path();
 };
 
 struct BadCase {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/prefs/tests/temp_directory.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::engine::sdl {
 namespace {

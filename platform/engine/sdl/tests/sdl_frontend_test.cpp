@@ -24,6 +24,7 @@
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/ui_rect.h"
 #include "platform/engine/ui/ui_system.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::engine::sdl {
 namespace {
@@ -86,10 +87,6 @@ class Picture {
 class Drawing : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("sdl_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         writeSolidPicture(dir / "white.png", 8, 8);
         options.pictureDirectory = dir.string();
         options.logicalWidth = 640;
@@ -97,11 +94,6 @@ class Drawing : public ::testing::Test {
         options.windowWidth = 640;
         options.windowHeight = 360;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     static void writeSolidPicture(const fs::path& path, int w, int h) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
         SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
@@ -172,7 +164,8 @@ class Drawing : public ::testing::Test {
 
     HeadlessRunner runner;
     SdlOptions options;
-    fs::path dir;
+    platform::testing::TempDirectory directory;
+    const fs::path& dir = directory.path();
 };
 
 TEST_F(Drawing, OffscreenPictureShowsTheSceneColours) {

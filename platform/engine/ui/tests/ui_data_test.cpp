@@ -15,6 +15,7 @@
 #include "platform/engine/ui/scroll_view.h"
 #include "platform/engine/ui/text.h"
 #include "platform/engine/ui/toggle.h"
+#include "platform/testing/temp_directory.h"
 #include "ui_fixture.h"
 
 namespace platform::engine::ui::testing {
@@ -87,9 +88,6 @@ constexpr const char* kScene = R"json({"objects": [
 class UiData : public UiTest {
   protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("ui_data_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root / "scenes");
         registerUiComponents(registry);
         registry.add<Recorder>("Recorder", [](data::Fields<Recorder>& f) {
@@ -101,10 +99,6 @@ class UiData : public UiTest {
         });
         loader = data::DataLoader::create(registry, root);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
     void write(const std::string& path, const std::string& text) {
         std::ofstream(root / path) << text;
     }
@@ -114,7 +108,8 @@ class UiData : public UiTest {
         runner.step();
     }
 
-    fs::path root;
+    platform::testing::TempDirectory rootDirectory;
+    const fs::path& root = rootDirectory.path();
     data::ComponentRegistry registry;
     std::shared_ptr<data::DataLoader> loader;
 };

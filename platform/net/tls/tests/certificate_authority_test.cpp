@@ -4,34 +4,18 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
+
+#include "platform/testing/temp_directory.h"
 
 namespace platform::net::tls {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() /
-                ("net-tls-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using platform::testing::TempDirectory;
 
 struct X509Deleter {
     void operator()(X509* c) const { X509_free(c); }
@@ -122,7 +106,7 @@ TEST(CertificateAuthority, RefusesNamesThatAreNeitherDnsNamesNorAddresses) {
 }
 
 TEST(CertificateAuthority, LoadsBackWhatItSaved) {
-    TempDir dir;
+    TempDirectory dir;
     CertificateAuthority ca = CertificateAuthority::create("Saved CA");
     ca.save(dir.path() / "ca.crt", dir.path() / "ca.key");
     EXPECT_EQ(permissionsOf(dir.path() / "ca.key"), kOwnerOnly);
@@ -148,7 +132,7 @@ TEST(CertificateAuthority, RefusesAKeyOfAnotherCaAndANonCaCertificate) {
 }
 
 TEST(CertificateAuthority, AtomicWriteNarrowsTheRightsOfAnExistingFile) {
-    TempDir dir;
+    TempDirectory dir;
     fs::path file = dir.path() / "secret.key";
     writeFileAtomically(file, "old", fs::perms::all);
     fs::permissions(file, fs::perms::all);
@@ -160,7 +144,7 @@ TEST(CertificateAuthority, AtomicWriteNarrowsTheRightsOfAnExistingFile) {
 }
 
 TEST(EnsureLocalCertificates, CreatesOnFirstStartAndReusesAfterwards) {
-    TempDir dir;
+    TempDirectory dir;
     fs::path data = dir.path() / "data" / "tls";
     TlsFiles files = ensureLocalCertificates(data, {"localhost", "127.0.0.1"});
     for (const fs::path& file : {files.caCert, files.caKey, files.serverCert, files.serverKey}) {
@@ -181,7 +165,7 @@ TEST(EnsureLocalCertificates, CreatesOnFirstStartAndReusesAfterwards) {
 }
 
 TEST(EnsureLocalCertificates, ReissuesTheServerCertificateFromTheSameCaWhenItNoLongerFits) {
-    TempDir dir;
+    TempDirectory dir;
     TlsFiles files = ensureLocalCertificates(dir.path(), {"localhost"});
     std::string caPem = readTextFile(files.caCert);
     std::string firstServer = readTextFile(files.serverCert);
@@ -207,7 +191,7 @@ TEST(EnsureLocalCertificates, ReissuesTheServerCertificateFromTheSameCaWhenItNoL
 }
 
 TEST(EnsureLocalCertificates, FailsWhenTheCaKeyDoesNotBelongToTheCa) {
-    TempDir dir;
+    TempDirectory dir;
     TlsFiles files = ensureLocalCertificates(dir.path(), {"localhost"});
     writeFileAtomically(files.caKey, CertificateAuthority::create("x").privateKeyPem(), kOwnerOnly);
     EXPECT_THROW(ensureLocalCertificates(dir.path(), {"localhost"}), TlsError);

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <thread>
 
 #include "platform/net/tls/trust_store.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::net::tls {
 namespace {
@@ -67,19 +67,14 @@ HandshakeResult handshake(const CertificateAndKey& identity, asio::ssl::context&
 
 class TempCaFile {
   public:
-    explicit TempCaFile(const CertificateAuthority& ca) {
-        std::random_device seed;
-        path_ = fs::temp_directory_path() / ("net-tls-ca-" + std::to_string(seed()) + ".crt");
+    explicit TempCaFile(const CertificateAuthority& ca) : path_(dir_ / "ca.crt") {
         writeFileAtomically(path_, ca.certificatePem(),
                             fs::perms::owner_read | fs::perms::owner_write);
-    }
-    ~TempCaFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
     }
     const fs::path& path() const { return path_; }
 
   private:
+    platform::testing::TempDirectory dir_;
     fs::path path_;
 };
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <latch>
 #include <memory>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "platform/net/tls/certificate_authority.h"
+#include "platform/testing/temp_directory.h"
 
 namespace platform::net::tls {
 namespace {
@@ -31,9 +31,8 @@ std::unique_ptr<X509, decltype(&X509_free)> parseCertificate(const std::string& 
 TEST(SharedTrustStore, ManyThreadsVerifyAgainstAFreshStoreAtOnce) {
     CertificateAuthority ca = CertificateAuthority::create("Store CA");
     const std::string leafPem = ca.issueServerCertificate({"localhost"}).certificatePem;
-    std::random_device seed;
-    const fs::path caFile =
-        fs::temp_directory_path() / ("net-tls-store-" + std::to_string(seed()) + ".crt");
+    const platform::testing::TempDirectory dir;
+    const fs::path caFile = dir / "ca.crt";
     writeFileAtomically(caFile, ca.certificatePem(),
                         fs::perms::owner_read | fs::perms::owner_write);
     TrustStore shared = sharedTrustStore(caFile);

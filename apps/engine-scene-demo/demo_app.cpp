@@ -1,10 +1,10 @@
-#include "apps/engine-demo/demo_app.h"
+#include "apps/engine-scene-demo/demo_app.h"
 
 #include <fmt/format.h>
 
 #include <ostream>
 
-#include "apps/engine-demo/demo_components.h"
+#include "apps/engine-scene-demo/demo_components.h"
 #include "platform/engine/animation/animation_system.h"
 #include "platform/engine/animation/animator.h"
 #include "platform/engine/physics/physics_components.h"

@@ -1,4 +1,4 @@
-// engine_demo: the engine core running headless in real time for a few seconds. It shows
+// engine_core_demo: the engine core running headless in real time for a few seconds. It shows
 // which thread runs what: background workers post work to the game thread's run queue,
 // a hidden object kept across scene loads counts fixed steps, routines wait game seconds
 // (frozen while the time scale is 0) and resume with a worker's answer, and quitting sends
@@ -184,7 +184,7 @@ class ArenaGreeter : public Component {
 
 void printUsage() {
     std::puts(
-        "usage: engine_demo [--seconds N] [--help]\n"
+        "usage: engine_core_demo [--seconds N] [--help]\n"
         "  Runs the engine headless in real time for N seconds (default 3): workers post\n"
         "  to the game thread, routines wait game time, then the engine quits.");
 }
@@ -203,12 +203,12 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             seconds = std::strtod(argv[++i], &end);
             if (end == argv[i] || *end != '\0' || !(seconds > 0) || seconds > 3600) {
-                std::fprintf(stderr, "engine_demo: --seconds wants a number in (0, 3600]\n");
+                std::fprintf(stderr, "engine_core_demo: --seconds wants a number in (0, 3600]\n");
                 return 2;
             }
             continue;
         }
-        std::fprintf(stderr, "engine_demo: unknown argument '%s'\n", argv[i]);
+        std::fprintf(stderr, "engine_core_demo: unknown argument '%s'\n", argv[i]);
         printUsage();
         return 2;
     }
@@ -227,10 +227,10 @@ int main(int argc, char** argv) {
                         [](Engine& e) { e.createObject("Arena").addComponent<ArenaGreeter>(); });
     engine.loadScene(0);
 
-    say(fmt::format("engine_demo: running for {:.2f} s at 60 turns per second", seconds));
+    say(fmt::format("engine_core_demo: running for {:.2f} s at 60 turns per second", seconds));
     const std::uint64_t turns = runner.run(RealTimeOptions{60, seconds});
     say(
-        fmt::format("engine_demo: engine stopped after {} turns, {} fixed steps, {:.2f} s of "
+        fmt::format("engine_core_demo: engine stopped after {} turns, {} fixed steps, {:.2f} s of "
                     "game time; exit 0",
                     turns, engine.time().fixedStepCount(), engine.time().time()));
     return 0;

@@ -3,7 +3,7 @@
 execute_process(COMMAND ${DEMO} --seconds 1 RESULT_VARIABLE result OUTPUT_VARIABLE output
                 ERROR_VARIABLE errors TIMEOUT 30)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "engine_demo exited with '${result}'\n${output}\n${errors}")
+  message(FATAL_ERROR "engine_core_demo exited with '${result}'\n${output}\n${errors}")
 endif()
 foreach(expected
     "job 1 from worker 1 ran here \\(isGameThread=true\\)"
@@ -13,6 +13,6 @@ foreach(expected
     "quit notice: @demo-kernel"
     "exit 0")
   if(NOT output MATCHES "${expected}")
-    message(FATAL_ERROR "engine_demo output lacks '${expected}':\n${output}")
+    message(FATAL_ERROR "engine_core_demo output lacks '${expected}':\n${output}")
   endif()
 endforeach()

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/engine-demo/demo_app.h"
+#include "apps/engine-scene-demo/demo_app.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ field and Chinese text.
 
 int main(int argc, char** argv) {
     platform::engine::demo::DemoOptions options;
-    options.assets = ENGINE_DEMO_ASSETS;
+    options.assets = ENGINE_SCENE_DEMO_ASSETS;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> const char* {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "apps/engine-demo/demo_app.h"
-#include "apps/engine-demo/demo_components.h"
+#include "apps/engine-scene-demo/demo_app.h"
+#include "apps/engine-scene-demo/demo_components.h"
 #include "platform/engine/animation/animator.h"
 #include "platform/engine/render/renderer.h"
 #include "platform/engine/sdl/tests/screenshot_pixels.h"
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 class Demo : public ::testing::Test {
   protected:
     HeadlessRunner runner;
-    DemoWorld world{runner.engine(), ENGINE_DEMO_ASSETS};
+    DemoWorld world{runner.engine(), ENGINE_SCENE_DEMO_ASSETS};
 
     Engine& engine() { return runner.engine(); }
     Walker& walker(const char* name) {
@@ -105,7 +105,7 @@ TEST_F(Demo, ScriptedPlayerDrivesTheControlsByPath) {
 
 TEST_F(Demo, HeadlessRunReportsWhatHappened) {
     DemoOptions options;
-    options.assets = ENGINE_DEMO_ASSETS;
+    options.assets = ENGINE_SCENE_DEMO_ASSETS;
     options.headless = true;
     std::ostringstream out;
     ASSERT_EQ(runDemo(options, out), 0);
@@ -136,7 +136,7 @@ class DemoWindow : public Demo {
             if (std::getenv("BEAVER_REQUIRE_DISPLAY") != nullptr) {
                 FAIL() << "no display although one was provided";
             }
-            GTEST_SKIP() << "needs a display (CTest runs it as engine_demo_window_tests)";
+            GTEST_SKIP() << "needs a display (CTest runs it as engine_scene_demo_window_tests)";
         }
     }
 };

@@ -1,4 +1,4 @@
-#include "apps/engine-demo/demo_components.h"
+#include "apps/engine-scene-demo/demo_components.h"
 
 #include <algorithm>
 #include <cmath>

@@ -939,6 +939,13 @@ void _Vant_::handleFeedback(const wire::SubscriptionFeedback& feedback) {
     }
     CloudEventArgs e;
     const bool subscribed = feedback.result != 0;
+    if (subscribed) {
+        // The server relays the channel's messages from its feedback on, and they are
+        // read right behind it: registered only when the game thread gets to the report,
+        // the first of them would be dropped. Queued behind the report, they reach the
+        // owner after its completion.
+        regChannelList.TAddNode(node->channelId, node->channelObj, node->channelExt);
+    }
     e.code = subscribed ? 0 : 1;
     e.desc = subscribed ? "OK" : "Fail";
     e.obj = std::move(node);

@@ -738,6 +738,9 @@ void _Vant_::completeAcceptedLogin() {
         closeSocket();
         return;
     }
+    // The server delivers the player's messages from its verdict on; registered only
+    // when the game thread gets to the completion, those read before would be dropped.
+    regChannelList.TAddNode(poid, std::weak_ptr<CloudGame>(game), true);
     NotifyVantStateChanged(StateCode::Online, 0);
     endLoginLocked(CompletionCode::LoggedIn);
 }

@@ -123,11 +123,6 @@ class Services : public ::testing::Test {
             setup.webApiHost = backend->domain();
             setup.extraCaFile = backend->caFile();
         });
-        // Built again from the domain (a test may have pointed them at a stub).
-        _webapi_::updateEndpoints([](EndpointTable& table) {
-            table.URLNEWUSER.clear();
-            table.URLGETNEWUSER.clear();
-        });
     }
 
     void TearDown() override {

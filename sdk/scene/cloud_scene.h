@@ -13,8 +13,8 @@
 // confirmation on this connection; 99999 the subscription was refused or entering
 // failed unexpectedly; -1 the creation request or its reply failed; -3 the reply had
 // neither `scene` nor `err`; else the server's error number. completionCode is 1 while
-// entering (until the server's feedback, also once the channel is known) and 2 when
-// the entering thread could not be started (not reported).
+// entering, the wait for the server's feedback included, and 2 when the entering
+// thread could not be started (not reported).
 
 #include <atomic>
 #include <cstdint>

@@ -942,7 +942,10 @@ void _Vant_::handleFeedback(const wire::SubscriptionFeedback& feedback) {
     }
     CloudEventArgs e;
     const bool subscribed = feedback.result != 0;
-    if (subscribed) {
+    // A scene dropped before its confirmation gets no channel: nothing would read it,
+    // and it would keep a later scene of that channel out.
+    const auto* scene = std::any_cast<std::weak_ptr<SceneSubscription>>(&node->channelObj);
+    if (subscribed && (scene == nullptr || !scene->expired())) {
         // The server relays the channel's messages from its feedback on, and they are
         // read right behind it: registered only when the game thread gets to the report,
         // the first of them would be dropped. Queued behind the report, they reach the

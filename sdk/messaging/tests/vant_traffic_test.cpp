@@ -281,26 +281,37 @@ TEST_F(Traffic, SubscriptionFeedbackReachesTheScene) {
 // them before the game thread got to the report, and they follow the report there.
 TEST_F(Traffic, MessagesRightBehindAConfirmationFollowTheScenesCompletion) {
     struct Case {
+        const char* name;
         std::uint32_t result;
+        bool dropped;  // the scene is gone before its feedback
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {5, {"completion 0", "first", "second"}},
-        {0, {"completion 99999"}},  // refused: its messages are not the scene's
+        {"confirmed", 5, false, {"completion 0", "first", "second"}},
+        {"refused", 0, false, {"completion 99999"}},  // its messages are not the scene's
+        {"dropped", 5, true, {}},
     };
     std::uint32_t channel = 910;
     for (const Case& c : cases) {
         auto scene = std::make_shared<Scene>(++channel);
         vant()->regWaitFeedbackList.TAddNode(channel, std::weak_ptr<SceneSubscription>(scene),
                                              false);
+        if (c.dropped) {
+            scene.reset();
+        }
         // Read while the game thread is not turning.
         receive({feedback(12, channel, c.result), serverMessage(channel, 0, "first"),
                  serverMessage(channel, 0, "second")});
-        ASSERT_TRUE(pumpUntil([&] { return scene->trace.size() == c.trace.size(); })) << c.result;
+        ASSERT_TRUE(pumpUntil([&] {
+            return vant()->regWaitFeedbackList.size() == 0 &&
+                   (!scene || scene->trace.size() == c.trace.size());
+        })) << c.name;
         pumpFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(scene->trace, c.trace) << c.result;
-        EXPECT_EQ(vant()->regChannelList.TFind(channel) != nullptr, c.result != 0) << c.result;
-        EXPECT_EQ(vant()->regWaitFeedbackList.TFind(channel), nullptr) << c.result;
+        if (scene) {
+            EXPECT_EQ(scene->trace, c.trace) << c.name;
+        }
+        const bool registered = vant()->regChannelList.TFind(channel) != nullptr;
+        EXPECT_EQ(registered, c.result != 0 && !c.dropped) << c.name;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "sdk/messaging/detail/vant_client.h"
 #include "sdk/webapi/cloud_system.h"
 #include "sdk/webapi/uwww.h"
+#include "sdk/webapi/webapi.h"
 
 namespace cloud {
 namespace {
@@ -149,6 +150,7 @@ void Sdk::Running::undoProcessSettings() {
     _UWWW_::instance().uwpHandle(nullptr);
     _UWWW_::instance().setwebapidomain("");
     _UWWW_::instance().setwebapidhttps(true);
+    _webapi_::resetEndpoints();
     _ThreadModel_::instance().UsePSTA = false;
     _ThreadModel_::instance().UseASYNC = false;
     platform::net::tls::setExtraCaFile(std::nullopt);

@@ -738,6 +738,9 @@ void _Vant_::completeAcceptedLogin() {
         closeSocket();
         return;
     }
+    // The server delivers the player's messages from its verdict on; registered only
+    // when the game thread gets to the completion, those read before would be dropped.
+    regChannelList.TAddNode(poid, std::weak_ptr<CloudGame>(game), true);
     NotifyVantStateChanged(StateCode::Online, 0);
     endLoginLocked(CompletionCode::LoggedIn);
 }
@@ -939,6 +942,16 @@ void _Vant_::handleFeedback(const wire::SubscriptionFeedback& feedback) {
     }
     CloudEventArgs e;
     const bool subscribed = feedback.result != 0;
+    // A scene dropped before its confirmation gets no channel: nothing would read it,
+    // and it would keep a later scene of that channel out.
+    const auto* scene = std::any_cast<std::weak_ptr<SceneSubscription>>(&node->channelObj);
+    if (subscribed && (scene == nullptr || !scene->expired())) {
+        // The server relays the channel's messages from its feedback on, and they are
+        // read right behind it: registered only when the game thread gets to the report,
+        // the first of them would be dropped. Queued behind the report, they reach the
+        // owner after its completion.
+        regChannelList.TAddNode(node->channelId, node->channelObj, node->channelExt);
+    }
     e.code = subscribed ? 0 : 1;
     e.desc = subscribed ? "OK" : "Fail";
     e.obj = std::move(node);

@@ -71,9 +71,8 @@ void CloudScene::CreateCloudScene(const EnteringCall& call, const std::stop_toke
             webapi::CreateAndEnterScene(call.vant, shared_from_this(), call.gguid, sguid_, call.srv,
                                         call.ssn, call.ak, call.isLocked, call.sid, retErr, stop);
         if (channel != 0) {
-            // The feedback reports; it may already have set the final code.
-            std::int32_t entering = kEntering;
-            completionCode_.compare_exchange_strong(entering, 0);
+            // Still entering: 0 would tell a caller the scene carries messages, which
+            // holds only once the messaging server confirmed the subscription.
             return;
         }
         sidErr_ = retErr;

@@ -13,7 +13,8 @@
 // confirmation on this connection; 99999 the subscription was refused or entering
 // failed unexpectedly; -1 the creation request or its reply failed; -3 the reply had
 // neither `scene` nor `err`; else the server's error number. completionCode is 1 while
-// entering and 2 when the entering thread could not be started (not reported).
+// entering, the wait for the server's feedback included, and 2 when the entering
+// thread could not be started (not reported).
 
 #include <atomic>
 #include <cstdint>
@@ -55,8 +56,8 @@ class CloudScene : public SceneSubscription,
     void Send(std::string_view msg);
 
     // ---- properties (any thread) ----
-    // 1 while entering, 2 when the thread could not start, then the result (above).
-    // Written only by the SDK.
+    // 1 while entering, 2 when the thread could not start, then the result (above):
+    // 0 only once the subscription is confirmed. Written only by the SDK.
     std::int32_t completionCode() const { return completionCode_.load(); }
     std::uint32_t sid() const override { return sid_.load(); }
     std::int32_t sidErr() const { return sidErr_.load(); }

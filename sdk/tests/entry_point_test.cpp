@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/engine/headless_runner.h"
 #include "platform/log/log.h"
+#include "platform/net/testing/http_stub_server.h"
 #include "platform/net/tls/trust.h"
 #include "platform/prefs/preferences.h"
 #include "platform/testing/temp_directory.h"
@@ -21,8 +23,10 @@
 #include "sdk/testing/fake_messaging_client.h"
 #include "sdk/testing/scripted_peer.h"
 #include "sdk/testing/test_sdk.h"
+#include "sdk/webapi/account_calls.h"
 #include "sdk/webapi/qel_uwp.h"
 #include "sdk/webapi/uwww.h"
+#include "sdk/webapi/webapi.h"
 
 namespace cloud {
 namespace {
@@ -273,6 +277,60 @@ TEST(EntryPoint, AWebGameLaunchSwitchesTheWebApiToPumpModeOnce) {
     EXPECT_EQ(_UWWW_::instance().uwpHandle(), pump);
     EXPECT_EQ(runner.engine().findComponents<_QelUWP_>(true).size(), 1u);
     EXPECT_EQ(made, 3);
+}
+
+// A web API server on loopback over plain HTTP: its locator names itself as the web
+// API, and it counts the registrations it was sent.
+class WebApiServer {
+  public:
+    WebApiServer()
+        : stub_(std::nullopt, [this](const platform::net::testing::StubRequest& request) {
+              platform::net::testing::StubReply reply;
+              if (request.target.find("001-getvant3") != std::string::npos) {
+                  reply.body = "<vant><connect srv=\"1\" hostname=\"127.0.0.1:1\" apihostname=\"" +
+                               stub_.url("") + "\"/></vant>";
+              } else if (request.target.find("004-playerregister") != std::string::npos) {
+                  ++registrations;
+                  reply.body = R"(<vant><player response="OK"/></vant>)";
+              } else {
+                  reply.status = 404;
+              }
+              return reply;
+          }) {}
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(stub_.port()); }
+
+    std::atomic<int> registrations{0};
+
+  private:
+    platform::net::testing::HttpStubServer stub_;
+};
+
+// Stands for a messaging client that has not been located yet.
+class Unlocated final : public FindVantTarget {
+  public:
+    bool vantFound() const override { return false; }
+    void setLocatedServer(std::int32_t, std::string) override {}
+};
+
+TEST(EntryPoint, ARestartWithAnotherHostSendsItsCallsToThatHost) {
+    platform::engine::HeadlessRunner runner;
+    WebApiServer first, second;
+    for (WebApiServer* server : {&first, &second}) {
+        TestSdk sdk(runner.engine(), [&](SdkSetup& setup) {
+            setup.webApiHost = server->host();
+            setup.https = false;
+        });
+        // A registration before any login, then the locate that a login makes.
+        EXPECT_EQ(webapi::blisteracde("83e6439b-98a2-496e-b699-f08124fb219e", "code", "newplayer",
+                                      "pw-1", ""),
+                  0)
+            << server->host();
+        Unlocated client;
+        EXPECT_EQ(_webapi_::FindVant(client), 0) << server->host();
+    }
+    EXPECT_EQ(first.registrations, 1);
+    EXPECT_EQ(second.registrations, 1) << "the second SDK's call went to the first host";
 }
 
 }  // namespace

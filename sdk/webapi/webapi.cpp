@@ -18,16 +18,16 @@ using detail::ReplyScan;
 
 constexpr std::string_view kLocatorPath = "/vantdevelopers/001-getvant3";
 
+EndpointTable initialTable() {
+    EndpointTable table;
+    table.URLGETVANT = std::string(kDefaultLocatorUrl);
+    return table;
+}
+
 struct PublishedTable {
     std::mutex writeLock;  // serialises updates; taken before lock
     std::mutex lock;       // guards table; a leaf lock, held only to copy the pointer
-    std::shared_ptr<const EndpointTable> table;
-
-    PublishedTable() {
-        auto initial = std::make_shared<EndpointTable>();
-        initial->URLGETVANT = std::string(kDefaultLocatorUrl);
-        table = std::move(initial);
-    }
+    std::shared_ptr<const EndpointTable> table = std::make_shared<EndpointTable>(initialTable());
 };
 
 PublishedTable& published() {
@@ -57,6 +57,10 @@ void _webapi_::updateEndpoints(const std::function<void(EndpointTable&)>& change
     change(*copy);
     std::lock_guard guard(p.lock);
     p.table = std::move(copy);
+}
+
+void _webapi_::resetEndpoints() {
+    updateEndpoints([](EndpointTable& table) { table = initialTable(); });
 }
 
 void _webapi_::UrlInit(EndpointTable& table) {

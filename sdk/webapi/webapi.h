@@ -29,6 +29,9 @@ class _webapi_ {
     // Any thread: applies `change` to a copy of the table and publishes the copy as a
     // whole; concurrent updates run one after another.
     static void updateEndpoints(const std::function<void(EndpointTable&)>& change);
+    // Any thread: the table of process start again (the default locator, no endpoint),
+    // so that nothing one server's locator named outlives the SDK that asked it.
+    static void resetEndpoints();
 
     // Locates the messaging server for `vant` and rebuilds the table from the answer: 0
     // when located (at once, without a request, when `vant` was located before); -1

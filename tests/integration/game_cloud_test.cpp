@@ -7,11 +7,7 @@
 // the build's screenshots folder. (The automatic login after a restart of the program:
 // beaver_cloud_test.cpp.)
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -179,29 +175,10 @@ class Device {
     std::unique_ptr<beaver::BeaverWorld> world_;
 };
 
-// One loopback port for every cloudd of this process: the SDK keeps the web API's
-// endpoints the locator named last across its restarts, so calls made before a test's
-// first login (a guest account, a registration) would go to the previous test's port.
-std::uint16_t processPort() {
-    static const std::uint16_t port = [] {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        close(probe);
-        return ntohs(address.sin_port);
-    }();
-    return port;
-}
-
 class GameCloud : public CloudFixture {
   protected:
     void SetUp() override {
         CloudFixture::SetUp();
-        startCloud({}, std::nullopt, processPort());
         platform::testing::useTemporaryDataDirectory();
         platform::Preferences::instance().deleteAll();
         platform::Preferences::instance().save();
@@ -407,7 +384,7 @@ TEST_F(GameCloud, VersionAndMaintenanceNoticesComeFromTheVersionClass) {
     }
     seedFile_ = dir_.path() / "maintenance.json";
     std::ofstream(seedFile_) << seed.dump();
-    startCloud({}, std::nullopt, processPort());
+    startCloud();
     account("gina07", "Sesame42");
 
     Device& d = startGame();
@@ -553,16 +530,6 @@ TEST_F(GameCloud, TheMerchantsStockGoesToTheDpAndTheScene) {
     ASSERT_TRUE(d.waitFor([&] { return scene->completionCode() == 0; }));
 
     game::Dunvel& dunvel = d.dunvel();
-    // Scene messages sent right after the scenes are entered can be lost on the way (the
-    // messaging path's, not the game's): the broadcasts start once one has come through.
-    ASSERT_TRUE(d.waitFor(
-        [&] {
-            dunvel.sn->Send("ready?");
-            cloud::testing::pumpFor(d.runner, 100ms);
-            return !sceneMessages.empty();
-        },
-        10s));
-    sceneMessages.clear();
     dunvel.dp_poid = dp->game->poid();
     dunvel.商家名稱 = "胡蘿蔔咖啡_台北店";
     auto& library = game::DataBase::instance->獎品字典;
@@ -578,17 +545,11 @@ TEST_F(GameCloud, TheMerchantsStockGoesToTheDpAndTheScene) {
         "商家獎品庫存@拿鐵兌換券@可兌換@胡蘿蔔咖啡_台北店",
     };
     const bool arrived = d.waitFor(
-        [&] {
-            return dp->privateMessages.size() >= 3 &&
-                   std::count_if(sceneMessages.begin(), sceneMessages.end(),
-                                 [](const auto& m) { return m != "ready?"; }) >= 3;
-        },
-        10s);
+        [&] { return dp->privateMessages.size() >= 3 && sceneMessages.size() >= 3; }, 10s);
     ASSERT_TRUE(arrived) << dp->privateMessages.size() << " private, " << sceneMessages.size()
                          << " on the scene";
     cloud::testing::pumpFor(d.runner, 300ms);
     EXPECT_EQ(dp->privateMessages, expected);
-    std::erase(sceneMessages, "ready?");  // late copies of the readiness check
     EXPECT_EQ(sceneMessages, expected);
     dp->game->Dispose();
 }
@@ -599,8 +560,7 @@ class ProxiedGameCloud : public GameCloud {
         GameCloud::SetUp();
         proxy_ = std::make_unique<TcpProxy>();
         // The locator announces the proxy: the messaging connections go through it.
-        startCloud({"--public-host", "127.0.0.1:" + std::to_string(proxy_->port())}, std::nullopt,
-                   processPort());
+        startCloud({"--public-host", "127.0.0.1:" + std::to_string(proxy_->port())});
         proxy_->setTarget(cloud_->port());
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "platform/log/log.h"
 #include "platform/net/http/http_types.h"
 #include "platform/net/testing/http_stub_server.h"
+#include "platform/random/guid.h"
 #include "platform/testing/temp_directory.h"
 #include "platform/value/value.h"
 #include "sdk/core/cloud_game.h"
@@ -120,11 +122,6 @@ class Services : public ::testing::Test {
         sdk_.emplace(runner_.engine(), [](SdkSetup& setup) {
             setup.webApiHost = backend->domain();
             setup.extraCaFile = backend->caFile();
-        });
-        // Built again from the domain (a test may have pointed them at a stub).
-        _webapi_::updateEndpoints([](EndpointTable& table) {
-            table.URLNEWUSER.clear();
-            table.URLGETNEWUSER.clear();
         });
     }
 
@@ -529,6 +526,98 @@ TEST_F(Services, ASceneEnteredByTwoPlayersCarriesMessagesBetweenThem) {
     testing::pumpFor(runner_, 200ms);
     EXPECT_EQ(wb.messages.back(), "still works");
     EXPECT_EQ(wb.messages.size(), 2u);
+}
+
+// One of two players entering a scene at the same time.
+struct EnteringPlayer {
+    std::string name;
+    std::shared_ptr<CloudGame> game;
+    std::shared_ptr<CloudScene> scene;
+    bool entered = false;               // as far as its player can tell
+    std::vector<std::string> received;  // game thread
+    std::vector<std::string> owed;      // sent to it by the other one once it had entered
+};
+
+// Both players enter a fresh scene at once, round after round. Each takes its scene as
+// entered at the first sign: its completion report or completionCode reading 0. Each
+// sends at once, and again as soon as it sees the other one entered. Whatever was sent
+// to a player who had entered by then arrives, once.
+TEST_F(Services, EverySceneMessageSentToAnEnteredPlayerArrives) {
+    EnteringPlayer a, b;
+    a.name = "a";
+    a.game = loggedIn("sceneplayer05");
+    b.name = "b";
+    b.game = loggedIn("sceneplayer06");
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string sguid = platform::random::newGuidText();
+        for (EnteringPlayer* side : {&a, &b}) {
+            side->scene = std::make_shared<CloudScene>(side->game, sguid);
+            side->entered = false;
+            side->received.clear();
+            side->owed.clear();
+            side->scene->onMessageIn
+                .attach([side](const std::string& msg, std::int32_t, CloudScene&) {
+                    side->received.push_back(msg);
+                })
+                .release();
+        }
+        auto send = [&](EnteringPlayer& from, EnteringPlayer& to, const std::string& what) {
+            const std::string text = std::to_string(round) + ": " + from.name + " " + what;
+            from.scene->Send(text);
+            if (to.entered) {
+                to.owed.push_back(text);
+            }
+        };
+        auto enter = [&](EnteringPlayer& self, EnteringPlayer& other) {
+            if (self.entered) {
+                return;
+            }
+            self.entered = true;
+            send(self, other, "entered");
+            if (other.entered) {
+                send(other, self, "saw the other enter");
+            }
+        };
+        std::vector<std::int32_t> codes;
+        for (auto [self, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+            self->scene->onCompletion
+                .attach([&, self, other](std::int32_t code, CloudScene&) {
+                    codes.push_back(code);
+                    if (code == 0) {
+                        enter(*self, *other);
+                    }
+                })
+                .release();
+        }
+        a.scene->Launch();
+        b.scene->Launch();
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto [self, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+                if (self->scene->completionCode() == 0) {
+                    enter(*self, *other);
+                }
+            }
+            return codes.size() == 2;
+        })) << "round "
+            << round;
+        ASSERT_EQ(codes, (std::vector<std::int32_t>{0, 0})) << "round " << round;
+        auto hasAllOwed = [](const EnteringPlayer& p) {
+            return std::all_of(p.owed.begin(), p.owed.end(), [&](const std::string& m) {
+                return std::find(p.received.begin(), p.received.end(), m) != p.received.end();
+            });
+        };
+        const bool arrived = pumpUntil([&] { return hasAllOwed(a) && hasAllOwed(b); }, 3s);
+        for (const EnteringPlayer* side : {&a, &b}) {
+            std::vector<std::string> unique = side->received;
+            std::sort(unique.begin(), unique.end());
+            EXPECT_EQ(std::adjacent_find(unique.begin(), unique.end()), unique.end())
+                << "round " << round << ": " << side->name << " got a message twice";
+        }
+        ASSERT_TRUE(arrived) << "round " << round << ": a got " << a.received.size() << " of "
+                             << a.owed.size() << " owed, b got " << b.received.size() << " of "
+                             << b.owed.size();
+    }
 }
 
 TEST_F(Services, AnUnknownSceneErrorAndARefusedSubscriptionAreReported) {

@@ -62,16 +62,21 @@ class Scene final : public SceneSubscription, public SceneMessageTarget {
   public:
     explicit Scene(std::uint32_t id) : id_(id) {}
     void setSubscriptionCompletionCode(std::int32_t code) override { completionCode = code; }
-    void NotifyOnCompletion() override { ++completions; }
+    void NotifyOnCompletion() override {
+        ++completions;
+        trace.push_back("completion " + std::to_string(completionCode));
+    }
     std::uint32_t sid() const override { return id_; }
     void raiseSceneMessageIn(const std::string& Msg, std::int32_t delay) override {
         messages.emplace_back(Msg, delay);
+        trace.push_back(Msg);
     }
     bool suSceneMessageInExchange(const std::string&, std::int32_t) override { return true; }
 
     std::int32_t completionCode = -1;
     int completions = 0;
     std::vector<std::pair<std::string, std::int32_t>> messages;
+    std::vector<std::string> trace;  // completions and messages in the order they came
 
   private:
     std::uint32_t id_;
@@ -272,6 +277,44 @@ TEST_F(Traffic, SubscriptionFeedbackReachesTheScene) {
     EXPECT_TRUE(capture->contains("Fatal error: 77 not in regWaitFeedbackList"));
 }
 
+// The server relays a channel's messages right behind its feedback: the client reads
+// them before the game thread got to the report, and they follow the report there.
+TEST_F(Traffic, MessagesRightBehindAConfirmationFollowTheScenesCompletion) {
+    struct Case {
+        const char* name;
+        std::uint32_t result;
+        bool dropped;  // the scene is gone before its feedback
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"confirmed", 5, false, {"completion 0", "first", "second"}},
+        {"refused", 0, false, {"completion 99999"}},  // its messages are not the scene's
+        {"dropped", 5, true, {}},
+    };
+    std::uint32_t channel = 910;
+    for (const Case& c : cases) {
+        auto scene = std::make_shared<Scene>(++channel);
+        vant()->regWaitFeedbackList.TAddNode(channel, std::weak_ptr<SceneSubscription>(scene),
+                                             false);
+        if (c.dropped) {
+            scene.reset();
+        }
+        // Read while the game thread is not turning.
+        receive({feedback(12, channel, c.result), serverMessage(channel, 0, "first"),
+                 serverMessage(channel, 0, "second")});
+        ASSERT_TRUE(pumpUntil([&] {
+            return vant()->regWaitFeedbackList.size() == 0 &&
+                   (!scene || scene->trace.size() == c.trace.size());
+        })) << c.name;
+        pumpFor(std::chrono::milliseconds(20));
+        if (scene) {
+            EXPECT_EQ(scene->trace, c.trace) << c.name;
+        }
+        const bool registered = vant()->regChannelList.TFind(channel) != nullptr;
+        EXPECT_EQ(registered, c.result != 0 && !c.dropped) << c.name;
+    }
+}
+
 TEST_F(Traffic, RefusedSubscriptionOfTheConnectionsOwnChannelCompletesWith104) {
     vant()->regWaitFeedbackList.TAddNode(4242, std::weak_ptr<CloudGame>(game), true);
     ASSERT_TRUE(_VantChannel_::SubscribeChannel(*vant(), 4242));
@@ -287,6 +330,29 @@ TEST_F(Traffic, RefusedSubscriptionOfTheConnectionsOwnChannelCompletesWith104) {
     receive({feedback(12, 4242, 1)});
     ASSERT_TRUE(pumpUntil([&] { return completed(); }));
     EXPECT_EQ(reports, (std::vector<Report>{state(600), completion(0)}));
+}
+
+using LoginTraffic = VantFixture;
+
+// The server delivers the player's messages from its verdict on: one right behind it is
+// read before the game thread got to the login's completion, and follows it there.
+TEST_F(LoginTraffic, APrivateMessageRightBehindTheVerdictFollowsTheCompletion) {
+    ScriptedSocket* socket = launchToCredentialsSent();
+    std::vector<std::string> trace;
+    game->onCompletion
+        .attach([&](std::int32_t code, CloudGame&) {
+            trace.push_back("completion " + std::to_string(code));
+        })
+        .release();
+    game->onPrivateMessageIn
+        .attach([&](const std::string& msg, std::int32_t, CloudGame&) { trace.push_back(msg); })
+        .release();
+    socket->deliver("+1/ssn-7/1/4242/" + std::string(kToken) + " welcome");
+    socket->deliver(serverMessage(4242, 0, "兌換@1"));
+    ASSERT_TRUE(socket->waitForDelivered(3));  // the challenge, the verdict, the message
+    ASSERT_TRUE(pumpUntil([&] { return trace.size() >= 2; }));
+    pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(trace, (std::vector<std::string>{"completion 0", "兌換@1"}));
 }
 
 struct FailureCase {

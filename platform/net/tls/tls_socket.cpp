@@ -485,7 +485,13 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     void stepShutdown(bool initiating) {
         ERR_clear_error();
         errno = 0;
-        const int result = SSL_shutdown(ssl);
+        int result = SSL_shutdown(ssl);
+        if (result == 0) {
+            // Ours is sent; the peer's may already sit in the read-ahead buffer, where no
+            // wait on the socket would see it.
+            ERR_clear_error();
+            result = SSL_shutdown(ssl);
+        }
         const int savedErrno = errno;
         stepDone = result == 1;
         stepError = {};

@@ -174,6 +174,20 @@ TEST_F(TlsSocketTest, CarriesDataBothWaysAndClosesWithCloseNotifyBothWays) {
     EXPECT_FALSE(*serverShutdown) << serverShutdown->message();
 }
 
+TEST_F(TlsSocketTest, AShutdownSeesThePeersCloseNotifyReadAheadWithItsLastData) {
+    handshake();
+    writeAll(*client_, "bye");
+    std::optional<error_code> clientShutdown;
+    client_->asyncShutdown([&](error_code e) { clientShutdown = e; });
+    runFor(20ms);  // both records now wait in the server's socket, and are read together
+    EXPECT_EQ(readExactly(*server_, 3), "bye");
+    std::optional<error_code> serverShutdown;
+    server_->asyncShutdown([&](error_code e) { serverShutdown = e; });
+    runUntil([&] { return clientShutdown && serverShutdown; });
+    EXPECT_FALSE(*serverShutdown) << serverShutdown->message();
+    EXPECT_FALSE(*clientShutdown) << clientShutdown->message();
+}
+
 TEST_F(TlsSocketTest, HeldWritesStayUntilTheFlushThenArriveInOrder) {
     handshake();
     client_->hold();

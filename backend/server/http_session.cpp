@@ -1,7 +1,5 @@
 #include "backend/server/http_session.h"
 
-#include <openssl/ssl.h>
-
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -105,13 +103,10 @@ std::optional<std::pair<http::status, std::string>> transferCodingProblem(
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket,
                          std::shared_ptr<const ConnectionContext> connection,
                          boost::asio::ssl::context& tls, HttpShared& shared)
-    : stream_(beast::tcp_stream(std::move(socket)), tls),
+    : stream_(std::move(socket), tls),
       connection_(std::move(connection)),
       shared_(shared),
-      peer_(connection_->peerText) {
-    // Most connections wait between short requests: let TLS drop its buffers then.
-    SSL_set_mode(stream_.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-}
+      peer_(connection_->peerText) {}
 
 HttpSession::~HttpSession() {
     shared_.tracker.remove(this);
@@ -129,9 +124,9 @@ void HttpSession::run() {
                 self->stop();
         });
     });
-    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.handshake);
-    stream_.async_handshake(
-        boost::asio::ssl::stream_base::server,
+    stream_.expiresAfter(shared_.timeouts.handshake);
+    stream_.asyncHandshake(
+        platform::net::tls::TlsSocket::Role::server,
         [self = shared_from_this()](beast::error_code ec) { self->onHandshake(ec); });
 }
 
@@ -157,8 +152,7 @@ void HttpSession::readRequest() {
     parser_->body_limit(kMaxBody);
     scanned_ = 0;
     headStarted_ = false;
-    beast::get_lowest_layer(stream_).expires_after(firstRequest_ ? shared_.timeouts.request
-                                                                 : shared_.timeouts.idle);
+    stream_.expiresAfter(firstRequest_ ? shared_.timeouts.request : shared_.timeouts.idle);
     readHead();
 }
 
@@ -179,7 +173,7 @@ void HttpSession::readHead() {
         // handshake already.)
         headStarted_ = true;
         if (!firstRequest_)
-            beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.request);
+            stream_.expiresAfter(shared_.timeouts.request);
     }
     // Small steps: an idle connection should not hold a head-sized buffer.
     stream_.async_read_some(buffer_.prepare(std::min(kHeadReadStep, kMaxHead - buffered.size())),
@@ -211,7 +205,7 @@ void HttpSession::onHead(std::size_t headSize) {
     if (auto problem = transferCodingProblem(parser_->get().base()))
         return refuse(problem->first, problem->second);
     firstRequest_ = false;
-    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.idle);
+    stream_.expiresAfter(shared_.timeouts.idle);
     // A client that asks first (libcurl does for larger form bodies) would otherwise
     // wait for its own time-out before sending the body.
     if (!parser_->is_done() &&
@@ -257,7 +251,7 @@ void HttpSession::serve(http::request<http::string_body> request) {
         platform::log::info("connection {} handed to the messaging hub", peer_);
         handedOver_ = true;
         shared_.tracker.remove(this);
-        beast::get_lowest_layer(stream_).expires_never();
+        stream_.expiresNever();
         shared_.hub.accept(std::move(stream_), std::move(request));
         return;
     }
@@ -297,7 +291,7 @@ void HttpSession::serve(http::request<http::string_body> request) {
     response_.body() = std::move(reply.body);
     response_.prepare_payload();
     writing_ = true;
-    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.write);
+    stream_.expiresAfter(shared_.timeouts.write);
     http::async_write(stream_, response_,
                       [self = shared_from_this(), keepAlive](beast::error_code e, std::size_t n) {
                           self->onWrite(keepAlive, e, n);
@@ -329,7 +323,7 @@ void HttpSession::refuse(http::status status, const std::string& reason,
     response_.body() = reason + "\n";
     response_.prepare_payload();
     writing_ = true;
-    beast::get_lowest_layer(stream_).expires_after(shared_.timeouts.write);
+    stream_.expiresAfter(shared_.timeouts.write);
     http::async_write(stream_, response_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           self->writing_ = false;
@@ -340,16 +334,15 @@ void HttpSession::refuse(http::status status, const std::string& reason,
 }
 
 void HttpSession::drainThenClose() {
-    auto& tcp = beast::get_lowest_layer(stream_);
     beast::error_code ignored;
-    tcp.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-    tcp.expires_after(kDrainTime);
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expiresAfter(kDrainTime);
     drainSome(std::make_shared<std::array<char, 4096>>(), 0);
 }
 
 void HttpSession::drainSome(std::shared_ptr<std::array<char, 4096>> scratch, std::size_t drained) {
     // Raw bytes: nothing more is read through TLS.
-    beast::get_lowest_layer(stream_).async_read_some(
+    stream_.socket().async_read_some(
         boost::asio::buffer(*scratch),
         [self = shared_from_this(), scratch, drained](beast::error_code ec, std::size_t n) {
             if (ec || drained + n >= kDrainBytes)
@@ -371,9 +364,8 @@ void HttpSession::close() {
     if (handedOver_)
         return;
     beast::error_code ignored;
-    beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both,
-                                                       ignored);
-    beast::get_lowest_layer(stream_).close();
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
 }
 
 }  // namespace cloudd::server

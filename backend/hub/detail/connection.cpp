@@ -1,7 +1,5 @@
 #include "backend/hub/detail/connection.h"
 
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -29,6 +27,9 @@ namespace {
 // Frames up to this size are read and judged by the packet parser (and counted when
 // too long); a bigger one makes the WebSocket layer fail the connection.
 constexpr std::size_t kMaxFrameRead = 64 * 1024;
+// One socket write carries at most this many queued packets, or about this many bytes.
+constexpr std::size_t kMaxBatchPackets = 64;
+constexpr std::size_t kMaxBatchBytes = 32 * 1024;
 
 bool offersVant(const UpgradeRequest& request) {
     const std::string_view offered = request[http::field::sec_websocket_protocol];
@@ -84,13 +85,15 @@ void Connection::start() {
 }
 
 void Connection::deliver(std::shared_ptr<const Bytes> packet) {
-    net::post(ws_.get_executor(),
-              [self = shared_from_this(), packet = std::move(packet)]() mutable {
-                  if (self->phase_ != Phase::online) {
-                      return;
-                  }
-                  self->enqueue(std::move(packet), false);
-              });
+    // Runs here and now when this connection's strand is free (or is the caller's):
+    // the packet then needs no hand-over to another thread.
+    net::dispatch(ws_.get_executor(),
+                  [self = shared_from_this(), packet = std::move(packet)]() mutable {
+                      if (self->phase_ != Phase::online) {
+                          return;
+                      }
+                      self->enqueue(std::move(packet), false);
+                  });
 }
 
 void Connection::flushCloseTimeMessages(std::function<void()> done) {
@@ -135,8 +138,6 @@ void Connection::onStart() {
     ws_.setHandshakeTimeout(hub_->config().handshakeStepTimeout);
     ws_.setMaxMessageBytes(kMaxFrameRead);
     ws_.limitFragmentsPerMessage(hub_->config().maxFragmentsPerMessage);
-    // Most connections sit idle between short messages: let TLS drop its buffers then.
-    SSL_set_mode(ws_.tlsHandle(), SSL_MODE_RELEASE_BUFFERS);
     ws_.asyncAccept(std::move(request_), {{"Server", "cloudd"}, {"Sec-WebSocket-Protocol", "vant"}},
                     beast::bind_front_handler(&Connection::onUpgrade, shared_from_this()));
 }
@@ -390,8 +391,11 @@ void Connection::route(std::uint32_t channel, const std::shared_ptr<const Bytes>
         hub_->counters().refusedPackets.fetch_add(1);
         return;
     }
+    if (!recipients.members) {
+        return;
+    }
     std::uint64_t sent = 0;
-    for (const auto& weak : recipients.members) {
+    for (const auto& weak : *recipients.members) {
         auto recipient = weak.lock();
         // A scene message never returns to its sender; a private message reaches every
         // connection of the addressed player, the sending one included.
@@ -486,18 +490,27 @@ void Connection::writeNext() {
         return;
     }
     writing_ = true;
-    const Outgoing& next = queue_.front();
-    ws_.asyncWrite(*next.bytes, next.text,
-                   beast::bind_front_handler(&Connection::onWrite, shared_from_this()));
+    // Everything queued leaves in one socket write, up to a bound.
+    batch_.clear();
+    std::size_t bytes = 0;
+    for (const Outgoing& next : queue_) {
+        if (!batch_.empty() && (batch_.size() == kMaxBatchPackets || bytes >= kMaxBatchBytes)) {
+            break;
+        }
+        batch_.push_back({*next.bytes, next.text});
+        bytes += next.bytes->size();
+    }
+    ws_.asyncWriteBatch(batch_,
+                        beast::bind_front_handler(&Connection::onWrite, shared_from_this()));
 }
 
 void Connection::onWrite(error_code error) {
     if (phase_ == Phase::finished) {
         return;
     }
-    if (!queue_.empty()) {
-        queue_.pop_front();
-    }
+    const std::size_t written = std::min(batch_.size(), queue_.size());
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(written));
+    batch_.clear();
     if (error) {
         if (error != net::error::operation_aborted) {
             platform::log::info("messaging: connection {} write failed: {}", id_, error.message());
@@ -519,8 +532,8 @@ void Connection::requestClose(bool discardQueue) {
     keepAliveTimer_.cancel();
     delayTimer_.cancel();
     if (discardQueue) {
-        // The write in flight (the queue's front) must stay until it completes.
-        while (queue_.size() > (writing_ ? 1U : 0U)) {
+        // The writes in flight (the queue's front) must stay until they complete.
+        while (queue_.size() > (writing_ ? batch_.size() : 0U)) {
             queue_.pop_back();
         }
     }

@@ -4,8 +4,9 @@
 // Phases: upgrading -> awaiting the answer to the challenge -> online -> closing ->
 // finished. Every member is touched only on the stream's executor (a strand), every
 // pending operation holds a shared_ptr to the connection, and one write is in flight
-// at a time with the rest queued. Other connections reach it only through deliver(),
-// flushCloseTimeMessages() and closeAfterDrain(), which post to that executor.
+// at a time (the packets queued when it starts, in one batch) with the rest queued.
+// Other connections reach it only through deliver() (run at once when this strand is
+// free), flushCloseTimeMessages() and closeAfterDrain(), which post to that executor.
 
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
@@ -93,6 +94,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool admitted_ = false;
     std::deque<Outgoing> queue_;
     bool writing_ = false;
+    std::vector<platform::net::websocket::OutgoingMessage> batch_;  // the queue's front, in flight
     std::string challenge_;
 
     // Set by the login.

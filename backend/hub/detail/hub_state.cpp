@@ -39,27 +39,36 @@ void HubState::release(std::uint64_t id) {
 
 void HubState::addPlayer(ChannelKey player, const std::weak_ptr<Connection>& connection) {
     const std::lock_guard lock(mutex_);
-    players_[player].push_back(connection);
+    addMember(players_, player, connection);
 }
 
 void HubState::joinScene(ChannelKey scene, const std::weak_ptr<Connection>& connection) {
     const std::lock_guard lock(mutex_);
-    scenes_[scene].push_back(connection);
+    addMember(scenes_, scene, connection);
 }
 
-void HubState::removeMember(std::unordered_map<ChannelKey, Members, ChannelKeyHash>& table,
-                            ChannelKey key, const Connection* connection) {
+void HubState::addMember(Table& table, ChannelKey key,
+                         const std::weak_ptr<Connection>& connection) {
+    SharedMembers& members = table[key];
+    auto changed = members ? std::make_shared<Members>(*members) : std::make_shared<Members>();
+    changed->push_back(connection);
+    members = std::move(changed);
+}
+
+void HubState::removeMember(Table& table, ChannelKey key, const Connection* connection) {
     const auto found = table.find(key);
     if (found == table.end()) {
         return;
     }
-    Members& members = found->second;
-    std::erase_if(members, [connection](const std::weak_ptr<Connection>& member) {
+    auto changed = std::make_shared<Members>(*found->second);
+    std::erase_if(*changed, [connection](const std::weak_ptr<Connection>& member) {
         const auto alive = member.lock();
         return !alive || alive.get() == connection;
     });
-    if (members.empty()) {
+    if (changed->empty()) {
         table.erase(found);
+    } else {
+        found->second = std::move(changed);
     }
 }
 

@@ -58,8 +58,10 @@ class HubState {
     // except the sender, and only when the sender is one of them (`senderIsMember`);
     // any other channel is a player's private channel and reaches all of that
     // player's connections.
+    using Members = std::vector<std::weak_ptr<Connection>>;
     struct Recipients {
-        std::vector<std::weak_ptr<Connection>> members;
+        // The channel's members as they were; shared, never copied per message.
+        std::shared_ptr<const Members> members;
         bool scene = false;    // the sender's own entry is among them: skip it
         bool refused = false;  // a scene channel the sender is not a member of
     };
@@ -82,9 +84,13 @@ class HubState {
     HubCounters snapshot() const;
 
   private:
-    using Members = std::vector<std::weak_ptr<Connection>>;
-    static void removeMember(std::unordered_map<ChannelKey, Members, ChannelKeyHash>& table,
-                             ChannelKey key, const Connection* connection);
+    // A channel's members: replaced on every change, so that a router may go on using the
+    // list it took.
+    using SharedMembers = std::shared_ptr<const Members>;
+    using Table = std::unordered_map<ChannelKey, SharedMembers, ChannelKeyHash>;
+    static void addMember(Table& table, ChannelKey key,
+                          const std::weak_ptr<Connection>& connection);
+    static void removeMember(Table& table, ChannelKey key, const Connection* connection);
 
     const std::shared_ptr<Directory> directory_;
     const HubConfig config_;
@@ -97,8 +103,8 @@ class HubState {
     mutable std::shared_mutex mutex_;
     bool stopping_ = false;
     std::unordered_map<std::uint64_t, std::weak_ptr<Connection>> connections_;
-    std::unordered_map<ChannelKey, Members, ChannelKeyHash> players_;
-    std::unordered_map<ChannelKey, Members, ChannelKeyHash> scenes_;
+    Table players_;
+    Table scenes_;
     std::vector<std::function<void()>> onAllClosed_;
 };
 

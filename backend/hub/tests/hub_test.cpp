@@ -549,6 +549,36 @@ TEST_F(HubTest, AReceiverThatStopsReadingIsClosedInsteadOfQueueingForever) {
     EXPECT_TRUE(carol->nextPacket(command::channelMessage));
 }
 
+TEST_F(HubTest, ABurstFromSeveralSendersArrivesWholeAndInEachSendersOrder) {
+    startServer();
+    auto alice = loggedIn("alice");
+    auto carol = loggedIn("carol");
+    auto bob = loggedIn("bob");
+    // Enough to queue up at bob's connection and leave in batches (the test clients send
+    // without TCP_NODELAY, so more would mostly measure delayed acknowledgements).
+    constexpr int kEach = 40;
+    for (int i = 0; i < kEach; ++i) {
+        const std::string filler(i % 7 == 0 ? 1300 : 20, '.');
+        ASSERT_TRUE(alice->sendBinary(ScriptedClient::message(command::channelMessage, 1002,
+                                                              "a" + std::to_string(i) + filler)));
+        ASSERT_TRUE(carol->sendBinary(ScriptedClient::message(command::channelMessage, 1002,
+                                                              "c" + std::to_string(i) + filler)));
+    }
+    int nextFromAlice = 0;
+    int nextFromCarol = 0;
+    for (int got = 0; got < 2 * kEach; ++got) {
+        const auto packet = bob->nextPacket(command::channelMessage);
+        ASSERT_TRUE(packet) << "after " << got << " packets";
+        const std::string text = ScriptedClient::textOf(*packet);
+        int& next = text.front() == 'a' ? nextFromAlice : nextFromCarol;
+        EXPECT_EQ(std::stoi(text.substr(1)), next) << text.substr(0, 8);
+        ++next;
+    }
+    EXPECT_EQ(nextFromAlice, kEach);
+    EXPECT_EQ(nextFromCarol, kEach);
+    EXPECT_TRUE(receivesNothing(*bob));
+}
+
 TEST_F(HubTest, ShutdownDeliversCloseTimeMessagesThenClosesEveryone) {
     startServer();
     auto alice = loggedIn("alice");

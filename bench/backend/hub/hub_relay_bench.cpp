@@ -12,6 +12,8 @@
 //      partner client), and idle memory (resident size of the server process);
 //   4. the report with hub/echo ratios.
 //
+// Also the server process's CPU time per relayed message in the throughput phase.
+//
 // Usage: bench_hub_relay [--quick]   (--quick: shorter phases, 200 idle connections)
 
 #include <fmt/format.h>
@@ -34,6 +36,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "backend/hub/packet.h"
@@ -42,6 +45,7 @@
 #include "backend/hub/tests/loopback_hub_server.h"
 #include "bench/backend/hub/echo_server.h"
 #include "bench/common/arguments.h"
+#include "bench/soak/process_usage.h"
 #include "platform/log/log.h"
 #include "platform/net/websocket/tls_websocket_stream.h"
 
@@ -450,10 +454,11 @@ struct PhaseResult {
     double messagesPerSecond = 0;
     double p50Micros = 0;
     double p99Micros = 0;
+    double serverCpuMicrosPerMessage = 0;  // user + system time of the server process
 };
 
-PhaseResult runPhase(Run& run, bool toPartner, int window, bool roundTrips,
-                     std::chrono::milliseconds length) {
+PhaseResult runPhase(const ServerProcess& server, Run& run, bool toPartner, int window,
+                     bool roundTrips, std::chrono::milliseconds length) {
     run.toPartner = toPartner;
     run.running = true;
     for (auto& client : run.clients) {
@@ -464,9 +469,11 @@ PhaseResult runPhase(Run& run, bool toPartner, int window, bool roundTrips,
     std::this_thread::sleep_for(length / 5);  // warm-up
     run.recording = roundTrips;
     const std::uint64_t start = run.received.load();
+    const double cpu0 = soak::usageOf(server.pid).cpuSeconds;
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(length);
     const std::uint64_t end = run.received.load();
+    const double cpu1 = soak::usageOf(server.pid).cpuSeconds;
     const auto t1 = std::chrono::steady_clock::now();
     run.recording = false;
     run.running = false;
@@ -474,6 +481,9 @@ PhaseResult runPhase(Run& run, bool toPartner, int window, bool roundTrips,
     PhaseResult result;
     result.messagesPerSecond =
         static_cast<double>(end - start) / std::chrono::duration<double>(t1 - t0).count();
+    if (end > start) {
+        result.serverCpuMicrosPerMessage = (cpu1 - cpu0) * 1e6 / static_cast<double>(end - start);
+    }
     if (roundTrips) {
         std::vector<std::int64_t> all;
         for (auto& client : run.clients) {
@@ -499,8 +509,8 @@ Measured measure(ServerKind kind, std::size_t clients, std::chrono::milliseconds
     ServerProcess server = startServer(kind, clients);
     auto connected = connectClients(server, kind, clients);
     Measured out;
-    out.roundTrip = runPhase(connected->run, false, 1, true, length);
-    out.throughput = runPhase(connected->run, true, kWindow, false, length);
+    out.roundTrip = runPhase(server, connected->run, false, 1, true, length);
+    out.throughput = runPhase(server, connected->run, true, kWindow, false, length);
     disconnect(connected);
     stopServer(server);
     return out;
@@ -553,6 +563,7 @@ int main(int argc, char** argv) {
     std::printf("%8s | %12s %12s %6s | %10s %10s %6s | %10s %10s %6s\n", "clients", "hub msg/s",
                 "echo msg/s", "ratio", "hub p50us", "echo p50us", "ratio", "hub p99us",
                 "echo p99us", "ratio");
+    std::vector<std::tuple<std::size_t, double, double>> cpuRows;
     for (const std::size_t clients : {std::size_t{2}, std::size_t{100}, std::size_t{1000}}) {
         const Measured hub = measure(ServerKind::hub, clients, length);
         const Measured echo = measure(ServerKind::echo, clients, length);
@@ -563,7 +574,15 @@ int main(int argc, char** argv) {
                     hub.roundTrip.p50Micros / echo.roundTrip.p50Micros, hub.roundTrip.p99Micros,
                     echo.roundTrip.p99Micros, hub.roundTrip.p99Micros / echo.roundTrip.p99Micros);
         std::fflush(stdout);
+        cpuRows.emplace_back(clients, hub.throughput.serverCpuMicrosPerMessage,
+                             echo.throughput.serverCpuMicrosPerMessage);
     }
+    std::printf("\nserver CPU per message in the throughput phase (user + system)\n");
+    std::printf("%8s | %10s %10s %6s\n", "clients", "hub us", "echo us", "ratio");
+    for (const auto& [clients, hub, echo] : cpuRows) {
+        std::printf("%8zu | %10.2f %10.2f %6.2f\n", clients, hub, echo, hub / echo);
+    }
+    std::fflush(stdout);
     const std::size_t hubIdle = idleBytesPerConnection(ServerKind::hub, idleClients);
     const std::size_t echoIdle = idleBytesPerConnection(ServerKind::echo, idleClients);
     std::printf(

@@ -11,7 +11,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "platform/net/websocket/detail/fragment_counter.h"
@@ -46,10 +45,6 @@ class StreamErrorCategory final : public boost::system::error_category {
 // A message at most this large leaves its read buffer in place for the next one; a
 // larger one's buffer is given back once it was handled.
 constexpr std::size_t kKeptReadCapacity = 4096;
-// Pieces of one write up to this much in all go out as one TLS record, as Beast's TLS
-// stream would send them.
-constexpr std::size_t kMaxCoalescedWrite = 16 * 1024;
-
 using SizeHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
 using Handler = TlsWebSocketStream::Handler;
 
@@ -71,9 +66,8 @@ Erased erase(Step step) {
     return Erased(asio::bind_allocator(asio::recycling_allocator<void>(), std::move(step)));
 }
 
-// The TLS stream as the WebSocket and HTTP layers see it. Its reads and writes take
-// type-erased handlers, so the TLS layer's operations are compiled once instead of once
-// for every Beast operation above them; every byte read passes the fragment counter.
+// The TLS stream as the WebSocket and HTTP layers see it: every byte read passes the
+// fragment counter.
 class WatchedTls {
   public:
     using next_layer_type = TlsStream;
@@ -105,48 +99,13 @@ class WatchedTls {
             token, buffers);
     }
 
-    // Leading pieces that fit within kMaxCoalescedWrite are copied into one buffer and go
-    // out as one record; a larger first piece goes out alone.
+    // Pieces of one message go out as one record (the TLS layer gathers them).
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(error_code, std::size_t)>(
-            [this](auto handler, const Buffers& source) {
-                auto it = asio::buffer_sequence_begin(source);
-                const auto end = asio::buffer_sequence_end(source);
-                asio::const_buffer first;
-                std::size_t pieces = 0;
-                std::size_t size = 0;
-                for (; it != end; ++it) {
-                    const asio::const_buffer piece = *it;
-                    if (pieces == 0) {
-                        first = piece;
-                    } else if (size + piece.size() > kMaxCoalescedWrite) {
-                        break;
-                    }
-                    ++pieces;
-                    size += piece.size();
-                    if (size >= kMaxCoalescedWrite) {
-                        break;
-                    }
-                }
-                asio::const_buffer out = first;
-                if (pieces > 1) {
-                    writeCopy_.clear();
-                    writeCopy_.commit(asio::buffer_copy(writeCopy_.prepare(size), source, size));
-                    out = writeCopy_.cdata();
-                } else {
-                    writeCopy_.clear();
-                    writeCopy_.shrink_to_fit();
-                }
-                writeSome(out, erase<SizeHandler>(std::move(handler)));
-            },
-            token, buffers);
+        return next_.async_write_some(buffers, std::forward<Token>(token));
     }
 
-    void teardown(beast::role_type role, Handler handler) {
-        using beast::async_teardown;
-        async_teardown(role, next_, Forward{std::move(handler)});
-    }
+    void teardown(Handler handler) { next_.asyncShutdown(Forward{std::move(handler)}); }
 
   private:
     void readSome(asio::mutable_buffer target, SizeHandler handler) {
@@ -160,23 +119,15 @@ class WatchedTls {
                 std::move(handler)(error, bytes);
             }});
     }
-    void writeSome(asio::const_buffer source, SizeHandler handler) {
-        next_.async_write_some(source, ForwardSize{std::move(handler)});
-    }
 
     TlsStream next_;
     detail::FragmentCounter fragments_;
-    beast::flat_buffer writeCopy_;  // a write's pieces, while it is in flight
 };
 
-// The closing handshake ends TLS as it would on the TLS stream itself.
+// The closing handshake ends TLS with the peer (close_notify both ways).
 template <class Step>
-void async_teardown(beast::role_type role, WatchedTls& stream, Step&& step) {
-    stream.teardown(role, erase<Handler>(std::forward<Step>(step)));
-}
-[[maybe_unused]] void teardown(beast::role_type role, WatchedTls& stream, error_code& error) {
-    using beast::teardown;
-    teardown(role, stream.next_layer(), error);
+void async_teardown(beast::role_type, WatchedTls& stream, Step&& step) {
+    stream.teardown(erase<Handler>(std::forward<Step>(step)));
 }
 
 template <class Message>
@@ -203,12 +154,32 @@ struct TlsWebSocketStream::Impl {
 
     WatchedTls& watched() { return ws.next_layer(); }
     TlsStream& tls() { return watched().next_layer(); }
-    beast::tcp_stream& tcp() { return beast::get_lowest_layer(ws); }
+
+    // Writes messages[index...] with the TLS layer holding them, then sends them at once.
+    void writeBatch(std::span<const OutgoingMessage> messages, std::size_t index, Handler handler) {
+        if (index == messages.size()) {
+            tls().asyncFlush(Forward{std::move(handler)});
+            return;
+        }
+        ws.text(messages[index].text);
+        ws.async_write(
+            asio::buffer(messages[index].bytes.data(), messages[index].bytes.size()),
+            [this, messages, index, handler = std::move(handler)](error_code error,
+                                                                  std::size_t) mutable {
+                if (error) {
+                    // The hold ends with what was written so far.
+                    tls().asyncFlush([handler = std::move(handler), error](error_code) mutable {
+                        std::move(handler)(error);
+                    });
+                    return;
+                }
+                writeBatch(messages, index + 1, std::move(handler));
+            });
+    }
 
     ws::stream<WatchedTls> ws;
     beast::flat_buffer readBuffer;
     std::size_t handedOut = 0;  // bytes of the last message read, consumed by the next read
-    std::vector<asio::ip::tcp::endpoint> endpoints;
     std::optional<UpgradeRequest> request;  // kept while the upgrade is accepted
     std::size_t fragmentLimit = 0;
     std::string subprotocol;
@@ -218,7 +189,7 @@ TlsWebSocketStream::TlsWebSocketStream(const Executor& executor, asio::ssl::cont
     : impl_(std::make_unique<Impl>(executor, context)), executor_(impl_->ws.get_executor()) {}
 
 TlsWebSocketStream::TlsWebSocketStream(asio::ip::tcp::socket socket, asio::ssl::context& context)
-    : impl_(std::make_unique<Impl>(beast::tcp_stream(std::move(socket)), context)),
+    : impl_(std::make_unique<Impl>(std::move(socket), context)),
       executor_(impl_->ws.get_executor()) {}
 
 TlsWebSocketStream::TlsWebSocketStream(TlsStream&& established)
@@ -232,37 +203,31 @@ TlsWebSocketStream& TlsWebSocketStream::operator=(TlsWebSocketStream&&) noexcept
 
 void TlsWebSocketStream::asyncConnect(std::vector<asio::ip::tcp::endpoint> endpoints,
                                       Handler handler) {
-    impl_->endpoints = std::move(endpoints);
-    impl_->tcp().async_connect(
-        impl_->endpoints,
-        [handler = std::move(handler)](error_code error, const asio::ip::tcp::endpoint&) mutable {
-            std::move(handler)(error);
-        });
+    impl_->tls().asyncConnect(std::move(endpoints), std::move(handler));
 }
 
 void TlsWebSocketStream::expiresAfter(std::chrono::steady_clock::duration limit) {
-    impl_->tcp().expires_after(limit);
+    impl_->tls().expiresAfter(limit);
 }
 
 void TlsWebSocketStream::expiresNever() {
-    impl_->tcp().expires_never();
+    impl_->tls().expiresNever();
 }
 
 error_code TlsWebSocketStream::setNoDelay() {
     error_code error;
-    impl_->tcp().socket().set_option(asio::ip::tcp::no_delay(true), error);
+    impl_->tls().socket().set_option(asio::ip::tcp::no_delay(true), error);
     return error;
 }
 
 void TlsWebSocketStream::closeSocket() {
-    error_code ignored;
-    impl_->tcp().socket().close(ignored);
+    impl_->tls().close();
 }
 
 // --- TLS -----------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncTlsHandshake(Handler handler) {
-    impl_->tls().async_handshake(asio::ssl::stream_base::client, Forward{std::move(handler)});
+    impl_->tls().asyncHandshake(tls::TlsSocket::Role::client, Forward{std::move(handler)});
 }
 
 SSL* TlsWebSocketStream::tlsHandle() {
@@ -273,7 +238,7 @@ SSL* TlsWebSocketStream::tlsHandle() {
 
 void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
                                               RequestHandler handler) {
-    impl_->tcp().expires_after(limit);
+    impl_->tls().expiresAfter(limit);
     Handler onHandshake(
         [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
             if (error) {
@@ -288,13 +253,12 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
                                  // A client sends nothing more before the answer to its request.
                                  impl->readBuffer.consume(impl->readBuffer.size());
                                  if (!readError) {
-                                     impl->tcp().expires_never();
+                                     impl->tls().expiresNever();
                                  }
                                  std::move(handler)(readError, std::move(*request));
                              });
         });
-    // The same handshake step as a client's, so that it is compiled once.
-    impl_->tls().async_handshake(asio::ssl::stream_base::server, Forward{std::move(onHandshake)});
+    impl_->tls().asyncHandshake(tls::TlsSocket::Role::server, std::move(onHandshake));
 }
 
 void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,
@@ -398,6 +362,16 @@ void TlsWebSocketStream::asyncWrite(std::span<const std::uint8_t> bytes, bool te
                           [handler = std::move(handler)](error_code error, std::size_t) mutable {
                               std::move(handler)(error);
                           });
+}
+
+void TlsWebSocketStream::asyncWriteBatch(std::span<const OutgoingMessage> messages,
+                                         Handler handler) {
+    if (messages.size() == 1) {
+        asyncWrite(messages.front().bytes, messages.front().text, std::move(handler));
+        return;
+    }
+    impl_->tls().hold();
+    impl_->writeBatch(messages, 0, std::move(handler));
 }
 
 void TlsWebSocketStream::asyncWriteFrame(std::span<const std::uint8_t> bytes, bool text, bool last,

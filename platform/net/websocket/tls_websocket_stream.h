@@ -10,18 +10,15 @@
 // each handler (shared_from_this), and destroying the stream abandons nothing safely.
 //
 // Layers, bottom up: the TCP socket (time limit, no-delay, close), TLS (handshake, the
-// OpenSSL handle), then the WebSocket (upgrade, messages, closing handshake). The layers
-// below the WebSocket stay hidden, so that a TLS layer of a different make (buffers that
-// grow on demand and are released while idle) can take their place without a change here.
+// OpenSSL handle; tls/tls_socket.h, whose buffers exist only while in use), then the
+// WebSocket (upgrade, messages, closing handshake).
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstddef>
@@ -34,16 +31,24 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/tls/tls_socket.h"
+
 namespace platform::net::websocket {
 
 // A TLS stream whose handshake is done, as an HTTP server hands it over for an upgrade.
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using TlsStream = tls::TlsSocket;
 // An HTTP request that asks for the upgrade.
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A message as it was read: `bytes` stay valid until the next read starts.
 struct ReceivedMessage {
+    std::span<const std::uint8_t> bytes;
+    bool text = false;
+};
+
+// One message of asyncWriteBatch.
+struct OutgoingMessage {
     std::span<const std::uint8_t> bytes;
     bool text = false;
 };
@@ -135,6 +140,9 @@ class TlsWebSocketStream {
     void asyncRead(ReadHandler handler);
     // Writes one whole message; `bytes` must stay valid until the handler runs.
     void asyncWrite(std::span<const std::uint8_t> bytes, bool text, Handler handler);
+    // Writes `messages` in order, as whole messages that leave in one socket write. The
+    // span and the bytes must stay valid until the handler runs.
+    void asyncWriteBatch(std::span<const OutgoingMessage> messages, Handler handler);
     // Writes one frame of a message (`last` ends it): for peers that test fragmentation.
     void asyncWriteFrame(std::span<const std::uint8_t> bytes, bool text, bool last,
                          Handler handler);

@@ -1,0 +1,264 @@
+#include "platform/net/tls/tls_socket.h"
+
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/net/tls/certificate_authority.h"
+#include "platform/net/tls/ssl_context.h"
+
+namespace platform::net::tls {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+// What OpenSSL holds on the heap right now, counted by allocation hooks installed before
+// anything in this program allocates through OpenSSL.
+std::atomic<long long> openSslBytes{0};
+
+void* countedMalloc(std::size_t size, const char*, int) {
+    auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    *block = size;
+    openSslBytes += static_cast<long long>(size);
+    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+void countedFree(void* data, const char*, int) {
+    if (data == nullptr) {
+        return;
+    }
+    auto* block =
+        reinterpret_cast<std::size_t*>(static_cast<char*>(data) - sizeof(std::max_align_t));
+    openSslBytes -= static_cast<long long>(*block);
+    std::free(block);
+}
+void* countedRealloc(void* data, std::size_t size, const char* file, int line) {
+    if (data == nullptr) {
+        return countedMalloc(size, file, line);
+    }
+    if (size == 0) {
+        countedFree(data, file, line);
+        return nullptr;
+    }
+    void* moved = countedMalloc(size, file, line);
+    if (moved != nullptr) {
+        auto* block =
+            reinterpret_cast<std::size_t*>(static_cast<char*>(data) - sizeof(std::max_align_t));
+        std::memcpy(moved, data, std::min(size, *block));
+        countedFree(data, file, line);
+    }
+    return moved;
+}
+const bool hooksInstalled = CRYPTO_set_mem_functions(countedMalloc, countedRealloc, countedFree);
+
+// A server and a client TlsSocket over loopback on one io_context, run by the test thread.
+class TlsSocketTest : public ::testing::Test {
+  protected:
+    TlsSocketTest()
+        : ca_(CertificateAuthority::create("tls socket test CA")),
+          serverContext_(makeServerContext(ca_.issueServerCertificate({"localhost"}))),
+          clientContext_(asio::ssl::context::tls_client),
+          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        clientContext_.add_certificate_authority(asio::buffer(ca_.certificatePem()));
+        clientContext_.set_verify_mode(asio::ssl::verify_peer);
+    }
+
+    // Runs the io_context until `done` holds (bounded).
+    void runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            io_.restart();
+            io_.run_for(5ms);
+        }
+        ASSERT_TRUE(done()) << "timed out";
+    }
+    void runFor(std::chrono::milliseconds span) {
+        io_.restart();
+        io_.run_for(span);
+    }
+
+    // Accepts one TCP connection and connects the client to it.
+    void connect() {
+        std::optional<error_code> accepted;
+        std::optional<error_code> connected;
+        acceptor_.async_accept([&](error_code error, tcp::socket socket) {
+            accepted = error;
+            server_.emplace(std::move(socket), serverContext_);
+        });
+        client_.emplace(io_.get_executor(), clientContext_);
+        std::string nameError;
+        ASSERT_TRUE(expectPeerName(client_->native_handle(), "localhost", nameError)) << nameError;
+        client_->asyncConnect({acceptor_.local_endpoint()},
+                              [&](error_code error) { connected = error; });
+        runUntil([&] { return accepted && connected; });
+        ASSERT_FALSE(*accepted);
+        ASSERT_FALSE(*connected);
+    }
+
+    void handshake() {
+        connect();
+        std::optional<error_code> serverDone;
+        std::optional<error_code> clientDone;
+        server_->asyncHandshake(TlsSocket::Role::server, [&](error_code e) { serverDone = e; });
+        client_->asyncHandshake(TlsSocket::Role::client, [&](error_code e) { clientDone = e; });
+        runUntil([&] { return serverDone && clientDone; });
+        ASSERT_FALSE(*serverDone) << serverDone->message();
+        ASSERT_FALSE(*clientDone) << clientDone->message();
+    }
+
+    // Reads exactly `size` bytes from `from`.
+    std::string readExactly(TlsSocket& from, std::size_t size) {
+        std::string text(size, '\0');
+        std::optional<error_code> result;
+        asio::async_read(from, asio::buffer(text),
+                         [&](error_code error, std::size_t) { result = error; });
+        runUntil([&] { return result.has_value(); });
+        EXPECT_FALSE(*result) << result->message();
+        return text;
+    }
+    void writeAll(TlsSocket& to, const std::string& text) {
+        std::optional<error_code> result;
+        asio::async_write(to, asio::buffer(text),
+                          [&](error_code error, std::size_t) { result = error; });
+        runUntil([&] { return result.has_value(); });
+        ASSERT_FALSE(*result) << result->message();
+    }
+
+    asio::io_context io_;
+    CertificateAuthority ca_;
+    asio::ssl::context serverContext_;
+    asio::ssl::context clientContext_;
+    tcp::acceptor acceptor_;
+    std::optional<TlsSocket> server_;
+    std::optional<TlsSocket> client_;
+};
+
+TEST_F(TlsSocketTest, CarriesDataBothWaysAndClosesWithCloseNotifyBothWays) {
+    handshake();
+    const std::string big(100'000, 'x');  // several records, more than one write step
+    writeAll(*client_, "hello");
+    EXPECT_EQ(readExactly(*server_, 5), "hello");
+    writeAll(*server_, big);
+    EXPECT_EQ(readExactly(*client_, big.size()), big);
+
+    // The client ends TLS; the server's read sees the end of the stream, then it answers.
+    std::optional<error_code> clientShutdown;
+    std::optional<error_code> serverRead;
+    char byte = 0;
+    client_->asyncShutdown([&](error_code e) { clientShutdown = e; });
+    server_->async_read_some(asio::buffer(&byte, 1),
+                             [&](error_code e, std::size_t) { serverRead = e; });
+    runUntil([&] { return serverRead.has_value(); });
+    EXPECT_EQ(*serverRead, asio::error::eof);
+    std::optional<error_code> serverShutdown;
+    server_->asyncShutdown([&](error_code e) { serverShutdown = e; });
+    runUntil([&] { return clientShutdown && serverShutdown; });
+    EXPECT_FALSE(*clientShutdown) << clientShutdown->message();
+    EXPECT_FALSE(*serverShutdown) << serverShutdown->message();
+}
+
+TEST_F(TlsSocketTest, AShutdownSeesThePeersCloseNotifyReadAheadWithItsLastData) {
+    handshake();
+    writeAll(*client_, "bye");
+    std::optional<error_code> clientShutdown;
+    client_->asyncShutdown([&](error_code e) { clientShutdown = e; });
+    runFor(20ms);  // both records now wait in the server's socket, and are read together
+    EXPECT_EQ(readExactly(*server_, 3), "bye");
+    std::optional<error_code> serverShutdown;
+    server_->asyncShutdown([&](error_code e) { serverShutdown = e; });
+    runUntil([&] { return clientShutdown && serverShutdown; });
+    EXPECT_FALSE(*serverShutdown) << serverShutdown->message();
+    EXPECT_FALSE(*clientShutdown) << clientShutdown->message();
+}
+
+TEST_F(TlsSocketTest, HeldWritesStayUntilTheFlushThenArriveInOrder) {
+    handshake();
+    client_->hold();
+    for (const char* piece : {"one ", "two ", "three"}) {
+        writeAll(*client_, piece);
+    }
+    runFor(50ms);
+    EXPECT_EQ(server_->socket().available(), 0U) << "a held write left early";
+
+    std::optional<error_code> flushed;
+    client_->asyncFlush([&](error_code e) { flushed = e; });
+    runUntil([&] { return flushed.has_value(); });
+    EXPECT_FALSE(*flushed);
+    EXPECT_EQ(readExactly(*server_, 13), "one two three");
+    // The hold ended with the flush: the next write leaves by itself.
+    writeAll(*client_, "four");
+    EXPECT_EQ(readExactly(*server_, 4), "four");
+}
+
+TEST_F(TlsSocketTest, OpenSslRecordBuffersAreKeptWhileBusyAndReturnedOnceQuiet) {
+    ASSERT_TRUE(hooksInstalled);
+    handshake();
+    writeAll(*client_, "ping");
+    EXPECT_EQ(readExactly(*server_, 4), "ping");
+    writeAll(*server_, "pong");
+    EXPECT_EQ(readExactly(*client_, 4), "pong");
+    const long long busy = openSslBytes.load();
+    // Another exchange right away reuses the buffers instead of allocating them anew.
+    writeAll(*client_, "ping");
+    EXPECT_EQ(readExactly(*server_, 4), "ping");
+    EXPECT_LE(openSslBytes.load(), busy + 1024);
+
+    runFor(600ms);
+    const long long quiet = openSslBytes.load();
+    // A read and a write buffer of about a record each, at both ends.
+    EXPECT_GE(busy - quiet, 4 * 16 * 1024) << "busy " << busy << ", quiet " << quiet;
+
+    // Still a working connection afterwards.
+    writeAll(*server_, "again");
+    EXPECT_EQ(readExactly(*client_, 5), "again");
+}
+
+TEST_F(TlsSocketTest, AStepPastItsTimeLimitFailsWithTimeout) {
+    connect();  // the server never answers the handshake
+    std::optional<error_code> result;
+    client_->expiresAfter(100ms);
+    client_->asyncHandshake(TlsSocket::Role::client, [&](error_code e) { result = e; });
+    runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(*result, boost::beast::error::timeout) << result->message();
+}
+
+TEST_F(TlsSocketTest, APeerGoneWithoutCloseNotifyIsATruncatedStream) {
+    handshake();
+    server_->socket().close();
+    std::optional<error_code> result;
+    char byte = 0;
+    client_->async_read_some(asio::buffer(&byte, 1),
+                             [&](error_code e, std::size_t) { result = e; });
+    runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(*result, asio::ssl::error::stream_truncated) << result->message();
+    // Writing after the peer left fails rather than reporting success for ever.
+    std::optional<error_code> written;
+    const std::string data(64 * 1024, 'y');
+    for (int i = 0; i < 20 && !(written && *written); ++i) {
+        written.reset();
+        asio::async_write(*client_, asio::buffer(data),
+                          [&](error_code e, std::size_t) { written = e; });
+        runUntil([&] { return written.has_value(); });
+    }
+    EXPECT_TRUE(written && *written);
+}
+
+}  // namespace
+}  // namespace platform::net::tls

@@ -17,6 +17,10 @@
 
 namespace game {
 
+std::string inventoryValue(std::int32_t count, std::int32_t stock, std::string_view store) {
+    return std::to_string(count) + "@" + std::to_string(stock) + "@" + std::string(store);
+}
+
 std::shared_ptr<PrizeItem> readPrize(const std::string& name, const std::string& value,
                                      const std::shared_ptr<PrizeItem>& prizeTemplate) {
     const auto fields = splitAt(value);
@@ -231,25 +235,6 @@ void PrizeInventory::onErased(std::int32_t code, const std::string& token) {
         platform::log::info("{}", token);
     } else {
         platform::log::warning("刪除物品失敗，錯誤代碼:{}", code);
-    }
-}
-
-void PrizeInventory::announceStock() {
-    DataBase* catalog = DataBase::instance;
-    if (catalog == nullptr || catalog->商家獎品庫.empty() || !owner_.tg) {
-        return;
-    }
-    for (const auto& prize : catalog->商家獎品庫) {
-        if (prize->Quantity < 0) {
-            continue;
-        }
-        const char* status = prize->Quantity > 0 ? "可兌換" : "售完";
-        const std::string text =
-            "商家獎品庫存@" + prize->prizeString + "@" + status + "@" + owner_.商家名稱;
-        cloud::PrivacySend(*owner_.tg, text, owner_.dp_poid);
-        if (owner_.sn) {
-            owner_.sn->Send(text);
-        }
     }
 }
 

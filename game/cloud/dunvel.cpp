@@ -630,12 +630,18 @@ void Dunvel::showDpNotice() {
     show(維修DP_Panel, true);
 }
 
-std::uint32_t Dunvel::playerId() const {
-    return tg ? tg->poid() : 0;
+void Dunvel::requestRedemption(const std::string& prize, const std::string& shop) {
+    兌換商品訊息送出(requestText({prize, 帳號, shop, parsePoid(Poid).value_or(0)}));
 }
 
 void Dunvel::stopWaiting() {
     messages_->player().stop();
+}
+
+void Dunvel::finishRedemption() {
+    const PlayerRedemption& player = messages_->player();
+    商家商品已取通知(
+        prizeTakenText(player.prize(), player.兌換商家(), parsePoid(Poid).value_or(0)));
 }
 
 RedemptionState Dunvel::redemptionState() const {

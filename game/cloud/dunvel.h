@@ -231,9 +231,9 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves, publ
     // The merchant's prizes (DataBase.商家獎品庫) out of the catalog, for its store.
     void 讀取商家獎勵();
     // The player's request, a "兌換" text; a text that cannot be read sends nothing.
-    void 兌換商品訊息送出(const std::string& text) override;
+    void 兌換商品訊息送出(const std::string& text);
     // The pickup notice, a "獎品-1" text naming the confirmed request.
-    void 商家商品已取通知(const std::string& text) override;
+    void 商家商品已取通知(const std::string& text);
     void 商家確認兌換();  // control
     void 商家取消兌換();  // control
     // GameManager.背景編號 from GameManager.timeNow and the device culture.
@@ -256,8 +256,9 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves, publ
     bool dpAvailable() const override { return GetDP; }
     void showDpNotice() override;
     const std::string& account() const override { return 帳號; }
-    std::uint32_t playerId() const override;
+    void requestRedemption(const std::string& prize, const std::string& shop) override;
     void stopWaiting() override;
+    void finishRedemption() override;
     RedemptionState redemptionState() const override;
     bool merchantLoggedIn() const override;
     const std::string& merchantStore() const override;

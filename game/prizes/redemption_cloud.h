@@ -7,7 +7,6 @@
 //
 // Game thread.
 
-#include <cstdint>
 #include <string>
 
 namespace game {
@@ -28,16 +27,15 @@ class RedemptionCloud {
     virtual void showDpNotice() = 0;
 
     // ---- the player ----
-    // The logged-in account and its player id.
+    // The logged-in account.
     virtual const std::string& account() const = 0;
-    virtual std::uint32_t playerId() const = 0;
-    // "兌換@prize@account@shop@poid": asks the shop's merchant device for the prize.
-    virtual void 兌換商品訊息送出(const std::string& text) = 0;
+    // Asks the shop's merchant device for the prize (the "兌換" request).
+    virtual void requestRedemption(const std::string& prize, const std::string& shop) = 0;
     // The player stops waiting; nothing is sent.
     virtual void stopWaiting() = 0;
     virtual RedemptionState redemptionState() const = 0;
-    // "獎品-1@prize@shop@poid" once the confirmation came: the pickup notice.
-    virtual void 商家商品已取通知(const std::string& text) = 0;
+    // Once the merchant confirmed: the pickup notice ("獎品-1") to the merchant.
+    virtual void finishRedemption() = 0;
 
     // ---- the merchant ----
     virtual bool merchantLoggedIn() const = 0;

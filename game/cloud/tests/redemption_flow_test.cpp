@@ -52,7 +52,7 @@ void keyLogin(CloudWorld& w, const std::string& key, std::int32_t code = 0,
               std::optional<Value> instance = std::nullopt) {
     auto& menu = w.engine().createObject("Menu");
     auto& form = menu.addComponent<登入登出>();
-    auto& field = w.engine().createObject("Key", &menu).addComponent<Text>();
+    auto& field = w.engine().createObject("Key", &menu).addComponent<InputField>();
     field.setText(key);
     form.店家金鑰 = &field;
     if (code != 0 || instance) {

@@ -664,6 +664,13 @@ void Dunvel::registerStockScreen(商家調整Manager* screen) {
     商家調整manager = screen;
 }
 
+PrizeSaveState Dunvel::prizeSaveState() const {
+    if (prizes_->savesPending() > 0) {
+        return PrizeSaveState::saving;
+    }
+    return prizes_->lastSaveFailed() ? PrizeSaveState::failed : PrizeSaveState::saved;
+}
+
 void Dunvel::saveStock() {
     if (const DataBase* catalog = DataBase::instance) {
         messages_->merchant().saveStock(catalog->商家獎品庫);

@@ -265,6 +265,7 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves, publ
     void setRedemptionEnabled(bool enabled) override;
     void registerStockScreen(商家調整Manager* screen) override;
     void saveStock() override;
+    PrizeSaveState prizeSaveState() const override;
 
     static void describe(data::Fields<Dunvel>& f);
 

@@ -1,5 +1,6 @@
 #include "game/cloud/prize_inventory.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -202,12 +203,15 @@ void PrizeInventory::save(const std::vector<std::string>& names,
     if (services == nullptr) {
         return;
     }
+    ++savesPending_;
     services->SetItemInstanceAttribute(owner_.tg, owner_.prize_iguid, owner_.PrizeID, names, values,
                                        owner_.callback(&Dunvel::CB_SetPrizeAttribute),
                                        std::string("寫入成功"));
 }
 
 void PrizeInventory::onSaved(std::int32_t code, const std::string& token) {
+    savesPending_ = std::max(0, savesPending_ - 1);
+    lastSaveFailed_ = code != 0;
     if (code != 0) {
         platform::log::warning("寫入物品失敗，錯誤代碼:{}", code);
         return;

@@ -45,10 +45,15 @@ class PrizeInventory {
     void onSaved(std::int32_t code, const std::string& token);
     void erase();
     void onErased(std::int32_t code, const std::string& token);
+    // Saves under way, and whether the last one that ended failed.
+    int savesPending() const { return savesPending_; }
+    bool lastSaveFailed() const { return lastSaveFailed_; }
 
   private:
     Dunvel& owner_;
     bool createdThisLoad_ = false;
+    int savesPending_ = 0;
+    bool lastSaveFailed_ = false;
 };
 
 // An inventory attribute's value: "數量@Quantity@storeName".

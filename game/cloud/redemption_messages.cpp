@@ -58,6 +58,11 @@ void RedemptionMessages::savePrizes(const std::vector<std::string>& names,
 }
 
 void RedemptionMessages::dpClosed() {
+    // The DP's own notice and its close-time copy both arrive: the second must not bring
+    // back the notice the player has just dismissed.
+    if (!owner_.GetDP) {
+        return;
+    }
     owner_.GetDP = false;
     owner_.強制初始 = true;
     Dunvel::show(owner_.維修DP_Panel, true);

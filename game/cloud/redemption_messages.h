@@ -2,9 +2,9 @@
 // The redemption protocol as a device hears it, and both sides' state machines it
 // drives (player_redemption.h, merchant_redemption.h), which send and save through it.
 //
-// A scene message: "中央伺服器已關閉" makes the DP unavailable (GetDP off, 強制初始 on,
-// 維修DP_Panel shown); "商家poid" records a store's merchant device in DataBase.廠家;
-// a stock state goes to the catalog (stock_rule.h).
+// A scene message: "中央伺服器已關閉" makes an available DP unavailable (GetDP off,
+// 強制初始 on, 維修DP_Panel shown; a second copy changes nothing); "商家poid" records a store's
+// merchant device in DataBase.廠家; a stock state goes to the catalog (stock_rule.h).
 //
 // A private message, in this order: "dp" (the DP's player id, GetDP on, and a merchant
 // tells the DP its store again); a stock state; "商家poid"; the text is logged; "兌換成功"

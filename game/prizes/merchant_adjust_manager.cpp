@@ -14,7 +14,8 @@ namespace game {
 
 void 商家調整Manager::describe(data::Fields<商家調整Manager>& f) {
     f("storeName", &商家調整Manager::storeName)("啟用兌換", &商家調整Manager::啟用兌換)(
-        "stockList", &商家調整Manager::stockList)("dpStatus", &商家調整Manager::dpStatus)
+        "stockList", &商家調整Manager::stockList)("dpStatus", &商家調整Manager::dpStatus)(
+        "saveStatus", &商家調整Manager::saveStatus)
         .method("顯示頁面", &商家調整Manager::顯示頁面)
         .method("Check啟用兌換", &商家調整Manager::Check啟用兌換);
 }
@@ -37,13 +38,30 @@ void 商家調整Manager::onStart() {
 }
 
 void 商家調整Manager::onUpdate() {
-    if (!dpStatus) {
-        return;
-    }
     const RedemptionCloud* redemption = cloud();
-    dpStatus->setText(redemption != nullptr && redemption->dpAvailable()
-                          ? "<color=#2E7D32>● 兌換服務連線中</color>"
-                          : "<color=#C62828>● 兌換服務未連線</color>");
+    if (dpStatus) {
+        dpStatus->setText(redemption != nullptr && redemption->dpAvailable()
+                              ? "<color=#2E7D32>● 兌換服務連線中</color>"
+                              : "<color=#C62828>● 兌換服務未連線</color>");
+    }
+    showSaveState();
+}
+
+void 商家調整Manager::showSaveState() {
+    const RedemptionCloud* redemption = cloud();
+    if (saveStatus) {
+        switch (redemption != nullptr ? redemption->prizeSaveState() : PrizeSaveState::saved) {
+            case PrizeSaveState::saved:
+                saveStatus->setText("庫存已存到雲端");
+                break;
+            case PrizeSaveState::saving:
+                saveStatus->setText("庫存儲存中…");
+                break;
+            case PrizeSaveState::failed:
+                saveStatus->setText("<color=#C62828>庫存未能存到雲端</color>");
+                break;
+        }
+    }
 }
 
 void 商家調整Manager::顯示頁面() {
@@ -61,6 +79,8 @@ std::string 商家調整Manager::stockLine(const std::string& prize, int stock) 
 }
 
 void 商家調整Manager::顯示頁面商品數量更新() {
+    // With the stock it shows, so the two never disagree for a frame.
+    showSaveState();
     if (!stockList) {
         return;
     }

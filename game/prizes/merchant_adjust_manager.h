@@ -1,8 +1,8 @@
 #pragma once
 // 商家調整Manager, the merchant's stock screen, in its first form: the store's name, the
 // display page (each prize of DataBase.商家獎品庫 with its stock), whether the DP can be
-// reached, and the switch that accepts or refuses redemption requests. The edit page
-// (typing new stock and saving it) comes with the screen's full form, which keeps these
+// reached and the stock saved, and the switch that accepts or refuses redemption requests. The edit
+// page (typing new stock and saving it) comes with the screen's full form, which keeps these
 // operations: the cloud side calls 顯示頁面商品數量更新 and 獎品數量儲存 after a pickup.
 //
 // It registers itself with the cloud side (redemption_cloud.h) when it starts; the cloud
@@ -28,9 +28,11 @@ class 商家調整Manager : public platform::engine::Component {
   public:
     platform::engine::Ref<platform::engine::ui::Text> storeName;  // shows the store's name
     platform::engine::Ref<platform::engine::ui::Toggle> 啟用兌換;
-    // Our own: the display page's rows as lines of text, and the DP's reachability.
+    // Our own: the display page's rows as lines of text, the DP's reachability, and
+    // whether the stock has reached the cloud.
     platform::engine::Ref<platform::engine::ui::Text> stockList;
     platform::engine::Ref<platform::engine::ui::Text> dpStatus;
+    platform::engine::Ref<platform::engine::ui::Text> saveStatus;
 
     void 顯示頁面();  // control
     // The display page from each prize's stock.
@@ -51,6 +53,7 @@ class 商家調整Manager : public platform::engine::Component {
 
   private:
     RedemptionCloud* cloud() const;
+    void showSaveState();
 };
 
 }  // namespace game

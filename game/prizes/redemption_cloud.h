@@ -16,6 +16,10 @@ class 商家調整Manager;
 // Where the player's one open redemption stands.
 enum class RedemptionState { idle, waiting, cancelled, confirmed };
 
+// Whether the prize inventory's writes have reached the cloud: all of them, some still
+// under way, or the last one failed.
+enum class PrizeSaveState { saved, saving, failed };
+
 class RedemptionCloud {
   public:
     virtual ~RedemptionCloud() = default;
@@ -46,6 +50,7 @@ class RedemptionCloud {
     virtual void registerStockScreen(商家調整Manager* screen) = 0;
     // 獎品數量儲存: every prize of the store to its prize inventory.
     virtual void saveStock() = 0;
+    virtual PrizeSaveState prizeSaveState() const = 0;
 };
 
 }  // namespace game

@@ -90,7 +90,8 @@ std::string WarehouseShelf::contents() const {
         }
         text += fmt::format("{}x{}:", name, prize->數量);
         for (const std::string& shop : shopsOf(*catalog, prize->storeName)) {
-            text += shop + (soldOutAt(*catalog, name, shop) ? "-" : "+");
+            text += shop + (soldOutAt(*catalog, name, shop) ? "-" : "+") +
+                    (catalog->廠家.contains(shop) ? "" : "?");
         }
         text += ";";
     }
@@ -149,7 +150,10 @@ void WarehouseShelf::rebuild() {
             moveTo(button, x, 0);
             x += shopWidth;
             const bool soldOut = soldOutAt(*catalog, name, shop);
-            setLabel(button, soldOut ? shop + " 售完" : shop);
+            // A shop whose device was never announced gets nobody to answer.
+            setLabel(button, soldOut                         ? shop + " 售完"
+                             : !catalog->廠家.contains(shop) ? shop + " 未上線"
+                                                             : shop);
             if (auto* control = button.getComponent<platform::engine::ui::Button>()) {
                 control->interactable = !soldOut;
                 control->onClick

@@ -2,8 +2,9 @@
 // The warehouse in its first form: one row per prize of the bag (its name and count) with
 // a button for each shop of its store's family (DataBase.店家名稱 by the head of the name:
 // the head store and its branches); a shop that reported the prize sold out says so and
-// takes no tap. A tap opens the waiting window for that prize and shop, or the DP notice
-// while the DP is not available. The rows follow the bag as it changes.
+// takes no tap, and one whose merchant device was never announced says it is not online. A tap
+// opens the waiting window for that prize and shop, or the DP notice while the DP is not available.
+// The rows follow the bag as it changes.
 //
 // The row and button templates are data; a row is named after its prize and holds its
 // buttons in "Shops", each named after its shop, so a script taps

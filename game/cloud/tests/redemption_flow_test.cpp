@@ -177,6 +177,13 @@ TEST(DpAnswer, OnlyAnAnswerOfThreePartsMakesTheDpKnownAndRegistersTheCloseMessag
     EXPECT_FALSE(w.dunvel->GetDP);
     EXPECT_TRUE(w.dunvel->強制初始);
     EXPECT_TRUE(w.shown(w.dunvel->維修DP_Panel));
+    // The player dismisses it; the notice's second copy (the DP's close-time message) keeps
+    // it dismissed.
+    w.dunvel->維修DP_Panel->setActive(false);
+    w.dunvel->NoDP();
+    w.dunvel->OnSceneMessageIn("中央伺服器已關閉", 0, *w.dunvel->sn);
+    EXPECT_FALSE(w.shown(w.dunvel->維修DP_Panel));
+    EXPECT_FALSE(w.dunvel->強制初始);
     private_(w, "dp@100002%centraldp%2");
     EXPECT_TRUE(w.dunvel->GetDP);
 }

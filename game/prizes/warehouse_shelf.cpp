@@ -151,9 +151,10 @@ void WarehouseShelf::rebuild() {
             x += shopWidth;
             const bool soldOut = soldOutAt(*catalog, name, shop);
             // A shop whose device was never announced gets nobody to answer.
-            setLabel(button, soldOut                         ? shop + " 售完"
-                             : !catalog->廠家.contains(shop) ? shop + " 未上線"
-                                                             : shop);
+            const char* status = soldOut                         ? "售完"
+                                 : !catalog->廠家.contains(shop) ? "未上線"
+                                                                 : nullptr;
+            setLabel(button, status != nullptr ? shop + "\n<size=15>" + status + "</size>" : shop);
             if (auto* control = button.getComponent<platform::engine::ui::Button>()) {
                 control->interactable = !soldOut;
                 control->onClick

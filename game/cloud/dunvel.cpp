@@ -35,7 +35,6 @@
 #include "platform/engine/ui/text.h"
 #include "platform/log/log.h"
 #include "platform/value/value.h"
-#include "sdk/sdk.h"
 
 namespace game {
 namespace {
@@ -519,6 +518,10 @@ void Dunvel::EnterSceneBtn() {
 
 void Dunvel::CB_EnterScene(std::int32_t code, cloud::CloudScene& scene) {
     scene_->onEntered(code, scene);
+}
+
+void Dunvel::SendSceneMsgBtn(const std::string& msgText, std::uint32_t poid) {
+    messages_->sendScene("[" + std::to_string(poid) + "] " + msgText);
 }
 
 void Dunvel::OnSceneMessageIn(const std::string& msg, std::int32_t, cloud::CloudScene&) {

@@ -220,6 +220,8 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves, publ
     void CB_New商家店名Instance(std::int32_t code, std::any data, platform::Token token);
     void EnterSceneBtn();
     void CB_EnterScene(std::int32_t code, cloud::CloudScene& scene);
+    // "[poid] msgText" on the scene; only logged where it arrives.
+    void SendSceneMsgBtn(const std::string& msgText, std::uint32_t poid);
     void OnSceneMessageIn(const std::string& msg, std::int32_t delay, cloud::CloudScene& scene);
     void OnPrivateMessageIn(const std::string& msg, std::int32_t delay, cloud::CloudGame& game);
 

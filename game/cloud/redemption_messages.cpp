@@ -1,6 +1,5 @@
 #include "game/cloud/redemption_messages.h"
 
-#include <type_traits>
 #include <variant>
 
 #include "game/cloud/cloud_text.h"
@@ -19,19 +18,6 @@
 
 namespace game {
 namespace {
-
-// The keywords of the texts a device reads; one of them on a text that cannot be read
-// makes the text a malformed message of ours rather than someone else's.
-bool hasProtocolKeyword(const std::string& msg) {
-    const std::string keyword = splitAt(msg).front();
-    for (const char* ours :
-         {"dp", "商家poid", "商家獎品庫存", "兌換", "兌換成功", "商家取消兌換", "獎品-1"}) {
-        if (keyword == ours) {
-            return true;
-        }
-    }
-    return false;
-}
 
 template <class T>
 const T* as(const std::optional<DeviceMessage>& message) {
@@ -82,7 +68,7 @@ void RedemptionMessages::onScene(const std::string& msg) {
         if (DataBase* catalog = DataBase::instance) {
             applyStockState(*catalog, *stock);
         }
-    } else if (!message && hasProtocolKeyword(msg)) {
+    } else if (!message && hasDeviceKeyword(msg)) {
         platform::log::warning("scene message ignored: it cannot be read");
     }
 }
@@ -90,7 +76,7 @@ void RedemptionMessages::onScene(const std::string& msg) {
 void RedemptionMessages::onPrivate(const std::string& msg) {
     owner_.msgData = splitAt(msg);
     const auto message = parseDeviceMessage(msg);
-    if (!message && hasProtocolKeyword(msg)) {
+    if (!message && hasDeviceKeyword(msg)) {
         platform::log::warning("private message ignored: it cannot be read: {}", msg);
         return;
     }

@@ -1,6 +1,7 @@
 #include "game/cloud/redemption_protocol.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "game/cloud/cloud_text.h"
@@ -103,34 +104,38 @@ std::optional<std::uint32_t> parsePoid(std::string_view text) {
     return value;
 }
 
+namespace {
+
+using Reader = std::optional<DeviceMessage> (*)(const Fields&);
+
+constexpr std::pair<std::string_view, Reader> kReaders[] = {
+    {"dp", readDp},        {"商家poid", readMerchant},  {"商家獎品庫存", readStock},
+    {"兌換", readRequest}, {"兌換成功", readConfirmed}, {"商家取消兌換", readCancelled},
+    {"獎品-1", readTaken},
+};
+
+Reader readerOf(std::string_view keyword) {
+    for (const auto& [name, reader] : kReaders) {
+        if (name == keyword) {
+            return reader;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<DeviceMessage> parseDeviceMessage(std::string_view text) {
     if (text == kDpClosed) {
         return DpClosed{};
     }
     const Fields f = splitAt(text);
-    const std::string& keyword = f.front();
-    if (keyword == "dp") {
-        return readDp(f);
-    }
-    if (keyword == "商家poid") {
-        return readMerchant(f);
-    }
-    if (keyword == "商家獎品庫存") {
-        return readStock(f);
-    }
-    if (keyword == "兌換") {
-        return readRequest(f);
-    }
-    if (keyword == "兌換成功") {
-        return readConfirmed(f);
-    }
-    if (keyword == "商家取消兌換") {
-        return readCancelled(f);
-    }
-    if (keyword == "獎品-1") {
-        return readTaken(f);
-    }
-    return std::nullopt;
+    const Reader reader = readerOf(f.front());
+    return reader != nullptr ? reader(f) : std::nullopt;
+}
+
+bool hasDeviceKeyword(std::string_view text) {
+    return readerOf(splitAt(text).front()) != nullptr;
 }
 
 std::string askForDpText(std::uint32_t poid, std::string_view userid) {

@@ -71,6 +71,9 @@ using DeviceMessage = std::variant<DpAnswer, MerchantAnnouncement, StockState, R
 
 // What `text` tells a device, or std::nullopt (see the top of this file).
 std::optional<DeviceMessage> parseDeviceMessage(std::string_view text);
+// Whether `text` starts with the keyword of a message a device reads: when it cannot be
+// read, it is a malformed message of ours rather than someone else's text.
+bool hasDeviceKeyword(std::string_view text);
 
 // A player id: decimal digits only, at most 4294967295, not 0.
 std::optional<std::uint32_t> parsePoid(std::string_view text);

@@ -16,10 +16,12 @@
 #include "game/cloud/game_cloud_setup.h"
 #include "game/cloud/game_settings.h"
 #include "game/prizes/data_base.h"
+#include "game/prizes/prize_item.h"
 #include "game/progression/game_manager.h"
 #include "platform/engine/audio/audio_system.h"
 #include "platform/engine/audio/headless_audio_backend.h"
 #include "platform/engine/audio/sdl_mixer_backend.h"
+#include "platform/engine/device/device.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/script/ui_script.h"
 #include "platform/engine/sdl/sdl_frontend.h"
@@ -98,6 +100,13 @@ std::string report(const platform::engine::Engine& engine) {
                         manager->CurrentStamina, manager->maxStamina, manager->xp, manager->胡蘿蔔,
                         manager->PartOneCurrentLevelNumber, manager->PartOneMaxLevel);
     }
+    if (const game::DataBase* catalog = game::DataBase::instance) {
+        for (const auto& prize : catalog->獎品庫) {
+            lines += fmt::format("prize {}: held {}, stock {}, weight {:g}{}\n", prize->prizeString,
+                                 prize->數量, prize->Quantity, prize->抽獎機率,
+                                 prize->已售完 ? ", sold out" : "");
+        }
+    }
     return lines;
 }
 
@@ -133,9 +142,6 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
         }
         platform::setUserDataDirectory(options.dataDir);
     }
-    if (options.merchant) {
-        out << "merchant mode comes with the merchant screens; starting as a player device\n";
-    }
     // 3. The engine, and the game on it (scene 0 builds in the first turn).
     engine_ns::Engine engine;
     std::unique_ptr<BeaverWorld> world;
@@ -157,7 +163,9 @@ int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err
     cloud::Sdk sdk = cloud::start(sdkSetup);
     game::GameCloudSetup::Parts cloudParts;
     cloudParts.settings = settings;
+    cloudParts.merchantDevice = options.merchant;
     game::GameCloudSetup::install(engine, std::move(cloudParts));
+    engine_ns::device::Device::of(engine).setDayPeriods(settings.culture);
     // 4. The window and sound, unless headless.
     engine_ns::sdl::SdlFrontend* window = nullptr;
     if (!options.headless) {

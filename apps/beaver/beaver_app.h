@@ -19,7 +19,8 @@ namespace beaver {
 // a headless run) and `err`.
 int runBeaver(const BeaverOptions& options, std::ostream& out, std::ostream& err);
 
-// One line per thing a headless run shows: the scene, the catalog, the player's values.
+// One line per thing a headless run shows: the scene, the catalog, the player's values,
+// each prize the cloud gave with its counts and draw weight.
 std::string report(const platform::engine::Engine& engine);
 
 }  // namespace beaver

@@ -36,7 +36,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
                    "the game's configuration: GUIDs, certificate, web API host (default: "
                    "<assets>/settings/dev.json, the development backend's)");
     app.add_option("--assets", assets, "the asset folder (default: the source tree's assets/)");
-    app.add_flag("--merchant", options.merchant, "run as a store's device (merchant mode)");
+    app.add_flag("--merchant", options.merchant,
+                 "run as a store's device: after the login (the store's merchant account), "
+                 "the store key, then the store's desk with its stock and the players' "
+                 "requests");
     app.add_option("--scene", options.scene,
                    "go on to scene N once the start-up scene has built (for looking at one "
                    "screen; the scene list is in assets/scenes/game_scenes.json)")

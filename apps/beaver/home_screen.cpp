@@ -1,22 +1,31 @@
 #include "apps/beaver/home_screen.h"
 
 #include "apps/beaver/scene_change.h"
+#include "game/cloud/game_cloud_setup.h"
 #include "game/progression/game_manager.h"
 #include "platform/engine/data/fields.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/ui/panel.h"
 #include "platform/engine/ui/text.h"
 
 namespace beaver {
 
 void HomeScreen::describe(data::Fields<HomeScreen>& f) {
-    f("comingSoonPanel", &HomeScreen::comingSoonPanel)(
-        "comingSoonText", &HomeScreen::comingSoonText)("comingSoonSeconds",
-                                                       &HomeScreen::comingSoonSeconds)
+    f("comingSoonPanel", &HomeScreen::comingSoonPanel)("comingSoonText",
+                                                       &HomeScreen::comingSoonText)(
+        "comingSoonSeconds", &HomeScreen::comingSoonSeconds)("merchantScene",
+                                                             &HomeScreen::merchantScene)
         .method("OpenScene", &HomeScreen::OpenScene)
         .method("ComingSoon", &HomeScreen::ComingSoon);
 }
 
 void HomeScreen::onStart() {
+    // A store's device has no player's home: its home is the store's desk.
+    if (const game::GameCloudSetup* setup = game::GameCloudSetup::find(engine());
+        setup != nullptr && setup->merchantDevice()) {
+        engine().loadScene(merchantScene);
+        return;
+    }
     if (const game::GameManager* manager = game::GameManager::instance) {
         playSceneMusic(manager->bgm);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The home scene: the player's stamina, experience and carrots (a ConsumptionValue in
 // the scene), the menu music, and the buttons to the other screens; a screen that does
-// not exist yet says so in a notice that closes by itself. Game thread.
+// not exist yet says so in a notice that closes by itself. A store's device (beaver
+// --merchant) goes on to the store's desk instead. Game thread.
 
 #include <string>
 
@@ -24,6 +25,7 @@ class HomeScreen : public platform::engine::Component {
     platform::engine::Ref<platform::engine::ui::Panel> comingSoonPanel;
     platform::engine::Ref<platform::engine::ui::Text> comingSoonText;
     float comingSoonSeconds = 1.6f;  // game seconds the notice stays
+    int merchantScene = 7;           // a store device's home
 
     // Bound to the buttons of screens that exist: leaves for scene `buildIndex`.
     void OpenScene(int buildIndex);

@@ -7,20 +7,26 @@
 #include <any>
 
 #include "game/cloud/account_requests.h"
+#include "game/cloud/battle_time.h"
 #include "game/cloud/cloud_text.h"
 #include "game/cloud/game_cloud_setup.h"
 #include "game/cloud/login_flow.h"
 #include "game/cloud/login_loads.h"
+#include "game/cloud/merchant_key_login.h"
 #include "game/cloud/player_record.h"
 #include "game/cloud/prize_inventory.h"
+#include "game/cloud/redemption_messages.h"
 #include "game/cloud/remembered_account.h"
 #include "game/cloud/shared_scene.h"
 #include "game/cloud/version_check.h"
 #include "game/prizes/data_base.h"
+#include "game/prizes/merchant_adjust_manager.h"
+#include "game/prizes/trade_relay.h"
 #include "game/progression/exit_time.h"
 #include "game/progression/game_manager.h"
 #include "platform/clock/clock.h"
 #include "platform/engine/data/fields.h"
+#include "platform/engine/device/device.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/single_instance.h"
@@ -55,7 +61,9 @@ Dunvel::Dunvel()
       accounts_(std::make_unique<AccountRequests>(*this)),
       record_(std::make_unique<PlayerRecord>(*this)),
       prizes_(std::make_unique<PrizeInventory>(*this)),
-      scene_(std::make_unique<SharedScene>(*this)) {}
+      scene_(std::make_unique<SharedScene>(*this)),
+      keyLogin_(std::make_unique<MerchantKeyLogin>(*this)),
+      messages_(std::make_unique<RedemptionMessages>(*this)) {}
 
 Dunvel::~Dunvel() = default;
 
@@ -209,18 +217,13 @@ void Dunvel::EndConnection() {
     // What a merchant or a redemption of the previous login left must not act on the
     // next one.
     金鑰.clear();
-    商家名稱.clear();
-    商家登入中 = false;
-    兌換啟用 = false;
-    目前兌換中 = false;
     更改獎品數量 = false;
-    商家收到的兌換內容.clear();
-    商家被兌換的商品.clear();
-    playerPoid = 0;
-    兌換成功 = false;
-    等待兌換 = false;
-    兌換商家.clear();
-    兌換商家poid = 0;
+    keyLogin_->reset();
+    messages_->player().reset();
+    messages_->merchant().reset();
+    if (交易傳遞* panel = 商家接收兌換.get()) {
+        show(panel->交易panel, false);
+    }
     if (DataBase* catalog = DataBase::instance) {
         catalog->商家獎品庫.clear();
     }
@@ -466,7 +469,9 @@ void Dunvel::DeletePrizeInstance() {
 }
 
 void Dunvel::SendPrize數量() {
-    prizes_->announceStock();
+    if (const DataBase* catalog = DataBase::instance) {
+        messages_->merchant().announceStock(catalog->商家獎品庫, dp_poid);
+    }
 }
 
 void Dunvel::CB_GetPrizeInstance(std::int32_t code, std::any data, platform::Token) {
@@ -515,19 +520,164 @@ void Dunvel::CB_EnterScene(std::int32_t code, cloud::CloudScene& scene) {
     scene_->onEntered(code, scene);
 }
 
+void Dunvel::SendSceneMsgBtn(const std::string& msgText, std::uint32_t poid) {
+    messages_->sendScene("[" + std::to_string(poid) + "] " + msgText);
+}
+
 void Dunvel::OnSceneMessageIn(const std::string& msg, std::int32_t, cloud::CloudScene&) {
-    ScenceData = splitAt(msg);
-    platform::log::info("收到商店訊息:{}", msg);
+    messages_->onScene(msg);
 }
 
 void Dunvel::OnPrivateMessageIn(const std::string& msg, std::int32_t, cloud::CloudGame&) {
-    msgData = splitAt(msg);
-    platform::log::info("{}", msg);
+    messages_->onPrivate(msg);
 }
 
+// ---- merchant mode and redemptions ----
+
 void Dunvel::GetKeyInstance() {
-    platform::log::warning("金鑰登入: the merchant key login comes with the merchant screens");
-    LoadingAnim(false);
+    keyLogin_->start();
+}
+
+void Dunvel::Key_GetItemInstance(std::int32_t code, std::any data, platform::Token) {
+    keyLogin_->onLoaded(code, valueOf(data));
+}
+
+void Dunvel::NewKeyInstance() {
+    keyLogin_->create();
+}
+
+void Dunvel::CB_NewKeyInstance(std::int32_t code, std::any, platform::Token) {
+    keyLogin_->onCreated(code);
+}
+
+void Dunvel::讀取商家獎勵() {
+    if (DataBase* catalog = DataBase::instance) {
+        catalog->商家獎品庫 = merchantPrizes(catalog->獎品庫, merchantStore());
+    }
+}
+
+void Dunvel::兌換商品訊息送出(const std::string& text) {
+    const auto message = parseDeviceMessage(text);
+    const auto* request = message ? std::get_if<RedemptionRequest>(&*message) : nullptr;
+    const DataBase* catalog = DataBase::instance;
+    const GameManager* manager = GameManager::instance;
+    if (request == nullptr || catalog == nullptr || manager == nullptr) {
+        platform::log::warning("兌換商品訊息送出: not a request that can be sent");
+        return;
+    }
+    messages_->player().request(*request, manager->獎品背包, catalog->廠家);
+}
+
+void Dunvel::商家商品已取通知(const std::string& text) {
+    const auto message = parseDeviceMessage(text);
+    const auto* taken = message ? std::get_if<PrizeTaken>(&*message) : nullptr;
+    PlayerRedemption& player = messages_->player();
+    // Only the notice of the prize the merchant confirmed, at that shop.
+    if (taken == nullptr || taken->prize != player.prize() || taken->store != player.兌換商家()) {
+        platform::log::warning("商家商品已取通知: it names no confirmed redemption");
+        return;
+    }
+    if (const DataBase* catalog = DataBase::instance) {
+        player.finish(catalog->廠家);
+    }
+}
+
+void Dunvel::商家確認兌換() {
+    const DataBase* catalog = DataBase::instance;
+    if (catalog == nullptr) {
+        return;
+    }
+    交易傳遞* panel = 商家接收兌換.get();
+    switch (messages_->merchant().confirm(catalog->商家獎品庫)) {
+        case MerchantRedemption::Confirmation::confirmed:
+            if (panel != nullptr) {
+                show(panel->交易panel, false);
+            }
+            break;
+        case MerchantRedemption::Confirmation::refused:
+            if (panel != nullptr && panel->notice) {
+                panel->notice->setText("庫存不足，無法確認，請取消這次兌換");
+            }
+            break;
+        case MerchantRedemption::Confirmation::none:
+            break;
+    }
+}
+
+void Dunvel::商家取消兌換() {
+    messages_->merchant().cancel();
+    if (交易傳遞* panel = 商家接收兌換.get()) {
+        show(panel->交易panel, false);
+    }
+}
+
+void Dunvel::CheckBattleTime() {
+    if (GameManager* manager = GameManager::instance) {
+        manager->背景編號 = battleBackgroundFor(
+            manager->timeNow, platform::engine::device::Device::of(engine()).dayPeriods(),
+            manager->背景編號);
+    }
+}
+
+PlayerRedemption& Dunvel::playerRedemption() {
+    return messages_->player();
+}
+
+MerchantRedemption& Dunvel::merchantRedemption() {
+    return messages_->merchant();
+}
+
+// ---- RedemptionCloud ----
+
+void Dunvel::showDpNotice() {
+    show(維修DP_Panel, true);
+}
+
+void Dunvel::requestRedemption(const std::string& prize, const std::string& shop) {
+    兌換商品訊息送出(requestText({prize, 帳號, shop, parsePoid(Poid).value_or(0)}));
+}
+
+void Dunvel::stopWaiting() {
+    messages_->player().stop();
+}
+
+void Dunvel::finishRedemption() {
+    const PlayerRedemption& player = messages_->player();
+    商家商品已取通知(
+        prizeTakenText(player.prize(), player.兌換商家(), parsePoid(Poid).value_or(0)));
+}
+
+RedemptionState Dunvel::redemptionState() const {
+    return messages_->player().state();
+}
+
+bool Dunvel::merchantLoggedIn() const {
+    return messages_->merchant().商家登入中();
+}
+
+const std::string& Dunvel::merchantStore() const {
+    return messages_->merchant().商家名稱();
+}
+
+void Dunvel::setRedemptionEnabled(bool enabled) {
+    messages_->merchant().set兌換啟用(enabled);
+}
+
+void Dunvel::registerStockScreen(商家調整Manager* screen) {
+    商家調整manager = screen;
+}
+
+PrizeSaveState Dunvel::prizeSaveState() const {
+    if (prizes_->savesPending() > 0) {
+        return PrizeSaveState::saving;
+    }
+    return prizes_->lastSaveFailed() ? PrizeSaveState::failed : PrizeSaveState::saved;
+}
+
+void Dunvel::saveStock() {
+    if (const DataBase* catalog = DataBase::instance) {
+        messages_->merchant().saveStock(catalog->商家獎品庫);
+    }
 }
 
 // ---- data ----
@@ -543,7 +693,7 @@ void Dunvel::describe(data::Fields<Dunvel>& f) {
         "商家Text", &Dunvel::商家Text)("維修DP_Panel", &Dunvel::維修DP_Panel)(
         "版本落後_Panel", &Dunvel::版本落後_Panel)("遊戲維修_Panel", &Dunvel::遊戲維修_Panel)(
         "遊戲維修_text", &Dunvel::遊戲維修_text)("更改成功panel", &Dunvel::更改成功panel)(
-        "LoadFailedPanel", &Dunvel::LoadFailedPanel)
+        "商家接收兌換", &Dunvel::商家接收兌換)("LoadFailedPanel", &Dunvel::LoadFailedPanel)
         .method("登入", &Dunvel::登入)
         .method("斷WiFi重新連線", &Dunvel::斷WiFi重新連線)
         .method("遊客登入", &Dunvel::遊客登入)
@@ -551,6 +701,8 @@ void Dunvel::describe(data::Fields<Dunvel>& f) {
         .method("清除登入紀錄", &Dunvel::清除登入紀錄)
         .method("清除註冊紀錄", &Dunvel::清除註冊紀錄)
         .method("NoDP", &Dunvel::NoDP)
+        .method("商家確認兌換", &Dunvel::商家確認兌換)
+        .method("商家取消兌換", &Dunvel::商家取消兌換)
         .method("RetryLoads", &Dunvel::RetryLoads)
         .method("EnterSceneBtn", &Dunvel::EnterSceneBtn)
         .method("儲存時間", &Dunvel::儲存時間);

@@ -9,9 +9,11 @@
 //   PrizeInventory  the prizes and their probabilities, their saves (prize_inventory.h)
 //   SharedScene     the store names, the shared scene and its entry (shared_scene.h)
 //   LoginLoads      which loads of a login are still under way (login_loads.h)
-// The messages of the redemption protocol and the merchant key login come with the
-// merchant screens: OnPrivateMessageIn, OnSceneMessageIn and GetKeyInstance are where
-// they join.
+//   MerchantKeyLogin  the store-key login (merchant_key_login.h)
+//   RedemptionMessages  the scene and private messages and both sides' state machines of
+//                   a redemption, PlayerRedemption and MerchantRedemption, which hold the
+//                   redemption state (redemption_messages.h)
+// The redemption screens reach it through RedemptionCloud (game/prizes).
 //
 // The component's object carries the cloud's own screens (the login form, the register
 // form, the notices, the busy overlay) and is kept across scene loads, so they can show
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "game/prizes/redemption_cloud.h"
 #include "game/progression/progression_saves.h"
 #include "platform/engine/component.h"
 #include "platform/engine/data/fields_fwd.h"
@@ -66,14 +69,17 @@ class GameCloudSetup;
 class LoginFlow;
 class LoginLoads;
 enum class LoginLoad;
+class MerchantKeyLogin;
+class MerchantRedemption;
 class PlayerRecord;
+class PlayerRedemption;
 class PrizeInventory;
+class RedemptionMessages;
 class SharedScene;
-// Come with the redemption windows and the merchant's stock screen.
 class 交易傳遞;
 class 商家調整Manager;
 
-class Dunvel : public platform::engine::Component, public ProgressionSaves {
+class Dunvel : public platform::engine::Component, public ProgressionSaves, public RedemptionCloud {
   public:
     static inline Dunvel* instance = nullptr;  // the single live instance
 
@@ -88,8 +94,7 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     Ref<GameObject> 註冊panel;
     std::string 帳號;  // the logged-in account
     std::string 密碼;  // its password, in memory only
-    std::string 金鑰;  // the store key typed for a merchant login
-    std::string 商家名稱;
+    std::string 金鑰;  // the store key typed for a merchant login; never logged
     // The seven GUIDs and the certificate: from the setup, never logged or shown.
     std::string 版本gguid;
     std::string gguid;
@@ -124,19 +129,12 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     bool GetDP = false;
     bool 強制初始 = false;
     bool 斷線重聯 = false;  // a reconnection after a lost connection is under way
-    bool 兌換成功 = false;
-    bool 等待兌換 = false;
-    std::string 兌換商家;
-    std::uint32_t 兌換商家poid = 0;
-    std::string 商家被兌換的商品;
-    bool 商家登入中 = false;
-    bool 兌換啟用 = false;
-    bool 目前兌換中 = false;
+    // 兌換成功, 等待兌換, 兌換商家 and 兌換商家poid: playerRedemption(); 商家名稱,
+    // 商家登入中, 兌換啟用, 目前兌換中, 商家收到的兌換內容, playerPoid and
+    // 商家被兌換的商品: merchantRedemption().
     bool 更改獎品數量 = false;
-    std::string 商家收到的兌換內容;
-    Ref<交易傳遞> 商家接收兌換;
-    std::uint32_t playerPoid = 0;
-    Ref<商家調整Manager> 商家調整manager;
+    Ref<交易傳遞> 商家接收兌換;            // the request panel, on this component's canvas
+    Ref<商家調整Manager> 商家調整manager;  // the stock screen, registered when it starts
     Ref<GameObject> 更改成功panel;
 
     // ---- our own fields ----
@@ -222,12 +220,26 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     void CB_New商家店名Instance(std::int32_t code, std::any data, platform::Token token);
     void EnterSceneBtn();
     void CB_EnterScene(std::int32_t code, cloud::CloudScene& scene);
-    // The redemption protocol's handlers; here only what every device does with each
-    // message (it is split into msgData or ScenceData and logged).
+    // "[poid] msgText" on the scene; only logged where it arrives.
+    void SendSceneMsgBtn(const std::string& msgText, std::uint32_t poid);
     void OnSceneMessageIn(const std::string& msg, std::int32_t delay, cloud::CloudScene& scene);
     void OnPrivateMessageIn(const std::string& msg, std::int32_t delay, cloud::CloudGame& game);
-    // The merchant key login; comes with the merchant screens.
+
+    // ---- merchant mode and redemptions ----
     void GetKeyInstance();
+    void Key_GetItemInstance(std::int32_t code, std::any data, platform::Token token);
+    void NewKeyInstance();
+    void CB_NewKeyInstance(std::int32_t code, std::any data, platform::Token token);
+    // The merchant's prizes (DataBase.商家獎品庫) out of the catalog, for its store.
+    void 讀取商家獎勵();
+    // The player's request, a "兌換" text; a text that cannot be read sends nothing.
+    void 兌換商品訊息送出(const std::string& text);
+    // The pickup notice, a "獎品-1" text naming the confirmed request.
+    void 商家商品已取通知(const std::string& text);
+    void 商家確認兌換();  // control
+    void 商家取消兌換();  // control
+    // GameManager.背景編號 from GameManager.timeNow and the device culture.
+    void CheckBattleTime();
 
     // ---- our own operations ----
     // Control of LoadFailedPanel: starts again the loads of the login that failed.
@@ -238,6 +250,24 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     void EndConnection();
     // Whether the busy overlay is shown now.
     bool busy() const;
+    PlayerRedemption& playerRedemption();
+    MerchantRedemption& merchantRedemption();
+    const MerchantKeyLogin& keyLogin() const { return *keyLogin_; }
+
+    // ---- RedemptionCloud, for the redemption screens ----
+    bool dpAvailable() const override { return GetDP; }
+    void showDpNotice() override;
+    const std::string& account() const override { return 帳號; }
+    void requestRedemption(const std::string& prize, const std::string& shop) override;
+    void stopWaiting() override;
+    void finishRedemption() override;
+    RedemptionState redemptionState() const override;
+    bool merchantLoggedIn() const override;
+    const std::string& merchantStore() const override;
+    void setRedemptionEnabled(bool enabled) override;
+    void registerStockScreen(商家調整Manager* screen) override;
+    void saveStock() override;
+    PrizeSaveState prizeSaveState() const override;
 
     static void describe(data::Fields<Dunvel>& f);
 
@@ -284,6 +314,8 @@ class Dunvel : public platform::engine::Component, public ProgressionSaves {
     std::unique_ptr<PlayerRecord> record_;
     std::unique_ptr<PrizeInventory> prizes_;
     std::unique_ptr<SharedScene> scene_;
+    std::unique_ptr<MerchantKeyLogin> keyLogin_;
+    std::unique_ptr<RedemptionMessages> messages_;
     std::unique_ptr<ProgressionSavesRegistration> savesRegistration_;
 };
 

@@ -15,6 +15,9 @@ void GameCloudSetup::fill(Parts parts) {
     if (!parts.services) {
         parts.services = makeSdkCloudServices();
     }
+    if (!parts.messages) {
+        parts.messages = makeSdkCloudMessages();
+    }
     if (parts.preferences == nullptr) {
         parts.preferences = &platform::Preferences::instance();
     }

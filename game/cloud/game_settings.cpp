@@ -153,8 +153,8 @@ GameSettings loadGameSettings(const std::filesystem::path& file) {
         reader.fail("the file", "expected an object of settings");
     }
 
-    std::set<std::string> known = {"certificate", "webApiHost", "webApiScheme", "extraCaFile",
-                                   "comment"};
+    std::set<std::string> known = {"certificate",  "webApiHost",   "webApiScheme", "extraCaFile",
+                                   "amDesignator", "pmDesignator", "comment"};
     GameSettings settings;
     for (const GuidField& field : kGuidFields) {
         known.insert(field.name);
@@ -187,6 +187,15 @@ GameSettings loadGameSettings(const std::filesystem::path& file) {
     if (const std::string ca = reader.text("extraCaFile", false); !ca.empty()) {
         const std::filesystem::path path(ca);
         settings.extraCaFile = path.is_absolute() ? path : file.parent_path() / path;
+    }
+    for (auto [name, designator] : {std::pair{"amDesignator", &settings.culture.am},
+                                    std::pair{"pmDesignator", &settings.culture.pm}}) {
+        if (root.contains(name)) {
+            *designator = reader.text(name);
+            if (designator->empty()) {
+                reader.failField(name, "expected a text that is not empty");
+            }
+        }
     }
     return settings;
 }

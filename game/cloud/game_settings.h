@@ -10,13 +10,17 @@
 //     "prize機率_iguid": "GUID", "Key_iguid": "GUID", "scene_sguid": "GUID",
 //     "certificate": "256 hex digits", "webApiHost": "HOST[:PORT]",
 //     "webApiScheme": "https" | "http", "extraCaFile": "path" (optional; relative to the
-//     settings file's folder; empty or left out: none), "comment": any (ignored) }
+//     settings file's folder; empty or left out: none), "amDesignator": "text",
+//     "pmDesignator": "text" (optional: the device culture's a.m./p.m. designators,
+//     "上午" and "下午" when left out), "comment": any (ignored) }
 
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/clock/date_time_text.h"
 
 namespace game {
 
@@ -32,6 +36,7 @@ struct GameSettings {
     std::string webApiHost;                 // HOST[:PORT]
     std::string webApiScheme;               // "https" or "http"
     std::filesystem::path extraCaFile;      // empty: none
+    platform::clock::DayPeriodDesignators culture;  // the device's a.m./p.m. designators
 };
 
 // "<file>: <where>: <problem>", without any field's value.

@@ -3,6 +3,7 @@
 #include "game/cloud/dunvel.h"
 #include "platform/engine/data/fields.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/text.h"
 
 namespace game {
@@ -40,6 +41,9 @@ void 登入登出::金鑰紀錄() {
     }
     cloud->LoadingAnim(true);
     cloud->金鑰 = 店家金鑰 ? 店家金鑰->text() : std::string();
+    if (店家金鑰) {
+        店家金鑰->setText("");
+    }
     cloud->GetKeyInstance();
 }
 

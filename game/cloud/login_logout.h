@@ -2,7 +2,7 @@
 // 登入登出: the small component on the menus that shows the logged-in account, logs out
 // (the login form comes back over the screen, the remembered account is forgotten, and
 // the connection ends with everything its login held), and starts the merchant key login
-// with the key typed into its field.
+// with the key typed into its field (the field is emptied: the key stays in Dunvel.金鑰).
 //
 // Game thread.
 
@@ -11,8 +11,9 @@
 #include "platform/engine/ref.h"
 
 namespace platform::engine::ui {
+class InputField;
 class Text;
-}
+}  // namespace platform::engine::ui
 
 namespace game {
 
@@ -21,7 +22,8 @@ namespace data = platform::engine::data;
 class 登入登出 : public platform::engine::Component {
   public:
     platform::engine::Ref<platform::engine::ui::Text> username;  // optional
-    platform::engine::Ref<platform::engine::ui::Text> 店家金鑰;  // fed by an input control
+    // The store key's field; a password field, so the key never shows on the screen.
+    platform::engine::Ref<platform::engine::ui::InputField> 店家金鑰;
 
     void 登出();      // control
     void 金鑰紀錄();  // control

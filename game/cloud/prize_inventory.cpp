@@ -1,5 +1,6 @@
 #include "game/cloud/prize_inventory.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -16,6 +17,10 @@
 #include "sdk/sdk.h"
 
 namespace game {
+
+std::string inventoryValue(std::int32_t count, std::int32_t stock, std::string_view store) {
+    return std::to_string(count) + "@" + std::to_string(stock) + "@" + std::string(store);
+}
 
 std::shared_ptr<PrizeItem> readPrize(const std::string& name, const std::string& value,
                                      const std::shared_ptr<PrizeItem>& prizeTemplate) {
@@ -198,12 +203,15 @@ void PrizeInventory::save(const std::vector<std::string>& names,
     if (services == nullptr) {
         return;
     }
+    ++savesPending_;
     services->SetItemInstanceAttribute(owner_.tg, owner_.prize_iguid, owner_.PrizeID, names, values,
                                        owner_.callback(&Dunvel::CB_SetPrizeAttribute),
                                        std::string("寫入成功"));
 }
 
 void PrizeInventory::onSaved(std::int32_t code, const std::string& token) {
+    savesPending_ = std::max(0, savesPending_ - 1);
+    lastSaveFailed_ = code != 0;
     if (code != 0) {
         platform::log::warning("寫入物品失敗，錯誤代碼:{}", code);
         return;
@@ -231,25 +239,6 @@ void PrizeInventory::onErased(std::int32_t code, const std::string& token) {
         platform::log::info("{}", token);
     } else {
         platform::log::warning("刪除物品失敗，錯誤代碼:{}", code);
-    }
-}
-
-void PrizeInventory::announceStock() {
-    DataBase* catalog = DataBase::instance;
-    if (catalog == nullptr || catalog->商家獎品庫.empty() || !owner_.tg) {
-        return;
-    }
-    for (const auto& prize : catalog->商家獎品庫) {
-        if (prize->Quantity < 0) {
-            continue;
-        }
-        const char* status = prize->Quantity > 0 ? "可兌換" : "售完";
-        const std::string text =
-            "商家獎品庫存@" + prize->prizeString + "@" + status + "@" + owner_.商家名稱;
-        cloud::PrivacySend(*owner_.tg, text, owner_.dp_poid);
-        if (owner_.sn) {
-            owner_.sn->Send(text);
-        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -44,14 +45,19 @@ class PrizeInventory {
     void onSaved(std::int32_t code, const std::string& token);
     void erase();
     void onErased(std::int32_t code, const std::string& token);
-    // The merchant's stock state of every prize of 商家獎品庫, privately to the DP and on
-    // the scene.
-    void announceStock();
+    // Saves under way, and whether the last one that ended failed.
+    int savesPending() const { return savesPending_; }
+    bool lastSaveFailed() const { return lastSaveFailed_; }
 
   private:
     Dunvel& owner_;
     bool createdThisLoad_ = false;
+    int savesPending_ = 0;
+    bool lastSaveFailed_ = false;
 };
+
+// An inventory attribute's value: "數量@Quantity@storeName".
+std::string inventoryValue(std::int32_t count, std::int32_t stock, std::string_view store);
 
 // The prize read from one inventory attribute, made from the catalog's template;
 // nullptr when the value cannot be read.

@@ -7,6 +7,7 @@
 #include "game/cloud/game_cloud_setup.h"
 #include "game/cloud/login_flow.h"
 #include "game/cloud/login_loads.h"
+#include "game/cloud/redemption_protocol.h"
 #include "game/prizes/data_base.h"
 #include "platform/log/log.h"
 #include "platform/value/value.h"
@@ -36,7 +37,9 @@ void SharedScene::onEntered(std::int32_t code, cloud::CloudScene& scene) {
         return;
     }
     platform::log::info("Enter Scene Successed - Sid:{}", scene.sid());
-    cloud::SendOnClose(*owner_.tg, "exitDP@", &scene);
+    if (owner_.setup() != nullptr) {
+        owner_.setup()->messages().SendOnClose(*owner_.tg, kSceneExit, scene);
+    }
     if (owner_.斷線重聯) {
         owner_.斷線重聯 = false;
         owner_.LoadingAnim(false);
@@ -47,9 +50,9 @@ void SharedScene::onEntered(std::int32_t code, cloud::CloudScene& scene) {
 }
 
 void SharedScene::askForDp() {
-    if (owner_.sn && owner_.tg) {
-        owner_.sn->Send("getDP@" + std::to_string(owner_.tg->poid()) + "%" +
-                        owner_.tg->gameUserid());
+    if (owner_.sn && owner_.tg && owner_.setup() != nullptr) {
+        owner_.setup()->messages().Send(*owner_.sn,
+                                        askForDpText(owner_.tg->poid(), owner_.tg->gameUserid()));
     }
 }
 

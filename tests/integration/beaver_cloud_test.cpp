@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -39,15 +40,17 @@ class BeaverProgram : public CloudFixture {
         std::vector<std::string> output;  // standard output, line by line
         std::string log;                  // standard error
     };
-    // One run of beaver on the device `device` playing `script`.
-    Run play(const std::string& device, const std::string& script, const fs::path& workDir) {
+    // One run of beaver on the device `device` playing `script` (a store's with `merchant`).
+    Run play(const std::string& device, const std::string& script, const fs::path& workDir,
+             bool merchant = false) {
         const fs::path scriptFile = dir_.path() / (device + "-" + std::to_string(runs_) + ".txt");
         std::ofstream(scriptFile) << script;
         const fs::path logFile = dir_.path() / ("beaver-" + std::to_string(runs_++) + ".log");
         fs::create_directories(workDir);
         // The log goes to a file of its own, so that it can be searched for secrets.
         const std::string command =
-            "cd '" + workDir.string() + "' && exec '" BEAVER_BINARY "' --headless --data-dir '" +
+            "cd '" + workDir.string() + "' && exec '" BEAVER_BINARY "' --headless" +
+            std::string(merchant ? " --merchant" : "") + " --data-dir '" +
             (dir_.path() / device).string() + "' --settings '" + settingsFile_.string() +
             "' --script '" + scriptFile.string() + "' 2> '" + logFile.string() + "'";
         cloudctl::testing::ChildProcess beaver({"/bin/sh", "-c", command});
@@ -127,6 +130,27 @@ TEST_F(BeaverProgram, TheExampleScriptPlaysAgainstTheShippedSeed) {
     EXPECT_EQ(run.output.front().rfind("Dunvel/UI/登入panel/Form/Account: guest", 0), 0u)
         << run.output.front();
     EXPECT_TRUE(printed(run, "Dunvel/UI/登入panel/Form/Password: ************"));
+}
+
+TEST_F(BeaverProgram, TheStoreExampleScriptOpensTheBranchsDesk) {
+    for (const char* variable : {"CLOUDD_STORE_1_PASSWORD", "CLOUDD_STORE_1_KEY"}) {
+        if (const char* set = std::getenv(variable); set != nullptr && *set != '\0') {
+            GTEST_SKIP() << variable << " replaces the development value the script types";
+        }
+    }
+    std::ifstream in(fs::path(BEAVER_SOURCE_DIR) / "apps/beaver/scripts/merchant.txt");
+    const std::string script((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    watch("carrot-tpe-2041");
+    watch("tpe-dev-8Hw3");
+    const fs::path work = dir_.path() / "store";
+    const Run run = play("store-device", script, work, true);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(printed(run, "Canvas/KeyPanel/Key: ***************")) << "the key shows as stars";
+    EXPECT_TRUE(printed(run, "Canvas/Desk/Store: 胡蘿蔔咖啡_台北店"));
+    EXPECT_TRUE(printed(run, "Canvas/Desk/Stock/List: 拿鐵兌換券　庫存 20"));
+    EXPECT_TRUE(printed(run, "司康兌換券　庫存 10")) << "the head store's prizes";
+    EXPECT_TRUE(fs::exists(work / "desk.png"));
 }
 
 }  // namespace

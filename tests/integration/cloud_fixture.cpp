@@ -117,27 +117,27 @@ RawPlayer CloudFixture::newPlayer(const std::string& userId, const std::string& 
     return login(userId, password);
 }
 
-std::string CloudFixture::recordItem(const ClientSession& s) {
+std::string CloudFixture::recordItem(const ClientSession& s, const std::string& iguid) {
     const auto created = get("/gameservice/033-addplayeritem?" + cloudd::testing::sessionKeys(s) +
-                             "&iguid=" + cloudd::testing::kRecordClass);
+                             "&iguid=" + iguid);
     const auto item = xmlAttribute(created.body, "item", "itemid");
     EXPECT_TRUE(item.has_value()) << created.body << created.error;
     return item.value_or("");
 }
 
 std::string CloudFixture::writeAttribute(const ClientSession& s, const std::string& item,
-                                         const std::string& name, const std::string& value) {
+                                         const std::string& name, const std::string& value,
+                                         const std::string& iguid) {
     return post("/gameservice/032-setplayeritemstatus",
-                cloudd::testing::attributeWriteBody(s, cloudd::testing::kRecordClass, item, name,
-                                                    value))
+                cloudd::testing::attributeWriteBody(s, iguid, item, name, value))
         .body;
 }
 
 std::optional<std::string> CloudFixture::readAttribute(const ClientSession& s,
-                                                       const std::string& name) {
+                                                       const std::string& name,
+                                                       const std::string& iguid) {
     const auto read = post("/gameservice/031-getplayeritemstatus",
-                           cloudd::testing::sessionKeys(s) +
-                               "&iguid=" + cloudd::testing::kRecordClass + "&autonew=false");
+                           cloudd::testing::sessionKeys(s) + "&iguid=" + iguid + "&autonew=false");
     for (int i = 0; i < cloudd::testing::xmlCount(read.body, "attribute"); ++i) {
         if (xmlAttribute(read.body, "attribute", "name", i) == name) {
             return xmlAttribute(read.body, "attribute", "value", i);

@@ -58,13 +58,18 @@ class CloudFixture : public ::testing::Test {
     RawPlayer login(const std::string& userId, const std::string& password);
     RawPlayer newPlayer(const std::string& userId, const std::string& password = "Secret77x");
 
-    // The record item instance of the player (created when absent).
-    std::string recordItem(const ClientSession& s);
+    // The player's item instance of class `iguid`, the record unless told (created when
+    // absent, with the class's defaults).
+    std::string recordItem(const ClientSession& s,
+                           const std::string& iguid = cloudd::testing::kRecordClass);
     // Writes one attribute the way the client does; the reply body.
     std::string writeAttribute(const ClientSession& s, const std::string& item,
-                               const std::string& name, const std::string& value);
-    // The value of attribute `name` of the player's record, if present.
-    std::optional<std::string> readAttribute(const ClientSession& s, const std::string& name);
+                               const std::string& name, const std::string& value,
+                               const std::string& iguid = cloudd::testing::kRecordClass);
+    // The value of attribute `name` of the player's item of class `iguid`, if present.
+    std::optional<std::string> readAttribute(
+        const ClientSession& s, const std::string& name,
+        const std::string& iguid = cloudd::testing::kRecordClass);
 
     // Adds a text that must never appear in any log.
     void watch(const std::string& secret);

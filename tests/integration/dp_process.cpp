@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "backend/tests/cloudd_process.h"
+#include "platform/testing/temp_directory.h"
 
 namespace integration {
 
@@ -73,6 +75,19 @@ std::optional<int> DpProcess::waitExit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return std::nullopt;
+}
+
+void writeDpSettings(const std::filesystem::path& file, const cloudd::testing::CloudProcess& cloud,
+                     const std::string& password, const std::filesystem::path& store) {
+    const nlohmann::json settings{{"host", "127.0.0.1:" + std::to_string(cloud.port())},
+                                  {"caFile", cloud.caFile().string()},
+                                  {"password", password},
+                                  {"store", store.string()},
+                                  {"reconnectFirstMs", 200},
+                                  {"reconnectMaxMs", 1000}};
+    platform::testing::writeText(file, settings.dump());
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 std::size_t occurrences(const std::filesystem::path& file, const std::string& text) {

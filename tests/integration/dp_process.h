@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace cloudd::testing {
+class CloudProcess;
+}
+
 namespace integration {
 
 class DpProcess {
@@ -33,6 +37,11 @@ class DpProcess {
   private:
     pid_t pid_ = -1;
 };
+
+// The DP's settings file for the cloudd `cloud` on loopback, with quick reconnections:
+// the password goes in the file (mode 0600), never on the command line.
+void writeDpSettings(const std::filesystem::path& file, const cloudd::testing::CloudProcess& cloud,
+                     const std::string& password, const std::filesystem::path& store);
 
 // How often `text` stands in the file (0 when it cannot be read).
 std::size_t occurrences(const std::filesystem::path& file, const std::string& text);

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,6 +24,7 @@
 #include "tests/integration/cloud_fixture.h"
 #include "tests/integration/dp_process.h"
 #include "tests/integration/sdk_for_cloud.h"
+#include "tests/integration/seed_accounts.h"
 
 namespace integration {
 namespace {
@@ -36,22 +36,6 @@ constexpr auto kWait = 8s;  // the bound on each wait for the other processes
 std::string sceneGuidOfSeed() {
     std::ifstream in(cloudd::testing::shippedSeedFile());
     return nlohmann::json::parse(in).at("games").at(0).at("scenes").at(0).at("sguid");
-}
-
-// The DP account's password as cloudd seeded it.
-std::string dpPassword() {
-    if (const char* fromEnvironment = std::getenv("CLOUDD_DP_PASSWORD");
-        fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        return fromEnvironment;
-    }
-    std::ifstream in(cloudd::testing::shippedSeedFile());
-    const auto seed = nlohmann::json::parse(in);
-    for (const auto& account : seed.at("games").at(0).at("accounts")) {
-        if (account.at("userid") == "centraldp") {
-            return account.at("password");
-        }
-    }
-    throw std::runtime_error("the seed has no DP account");
 }
 
 // A player's device: its connection, the shared scene entered on it, and what came in.
@@ -79,7 +63,7 @@ class DpEndToEnd : public CloudFixture {
     void SetUp() override {
         CloudFixture::SetUp();
         sdk_.emplace(runner_.engine(), sdkFor(*cloud_));
-        password_ = dpPassword();
+        password_ = seededPassword("centraldp");
         watch(password_);
         watch(sceneGuid_);
         writeSettings();
@@ -97,17 +81,8 @@ class DpEndToEnd : public CloudFixture {
         CloudFixture::TearDown();
     }
 
-    // The password goes in the settings file (mode 0600), never on the command line.
     void writeSettings() {
-        nlohmann::json settings{{"host", "127.0.0.1:" + std::to_string(cloud_->port())},
-                                {"caFile", cloud_->caFile().string()},
-                                {"password", password_},
-                                {"store", (dir_.path() / "dp" / "dp.db").string()},
-                                {"reconnectFirstMs", 200},
-                                {"reconnectMaxMs", 1000}};
-        platform::testing::writeText(settingsFile_, settings.dump());
-        std::filesystem::permissions(settingsFile_, std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write);
+        writeDpSettings(settingsFile_, *cloud_, password_, dir_.path() / "dp" / "dp.db");
     }
 
     // Starts dp and waits until it is online (the `online`th time in its log).

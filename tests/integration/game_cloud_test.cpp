@@ -16,6 +16,7 @@
 #include "backend/tests/built_files.h"
 #include "game/cloud/dunvel.h"
 #include "game/cloud/game_cloud_setup.h"
+#include "game/cloud/merchant_redemption.h"
 #include "game/prizes/data_base.h"
 #include "game/prizes/prize_item.h"
 #include "game/progression/game_manager.h"
@@ -531,12 +532,15 @@ TEST_F(GameCloud, TheMerchantsStockGoesToTheDpAndTheScene) {
 
     game::Dunvel& dunvel = d.dunvel();
     dunvel.dp_poid = dp->game->poid();
-    dunvel.商家名稱 = "胡蘿蔔咖啡_台北店";
     auto& library = game::DataBase::instance->獎品字典;
-    game::DataBase::instance->商家獎品庫 = {library.at("拿鐵兌換券"), library.at("司康兌換券")};
     library.at("拿鐵兌換券")->Quantity = 4;
     library.at("司康兌換券")->Quantity = 0;
-    dunvel.SendPrize數量();
+    // A branch's device becomes its merchant: its head store's prizes, announced.
+    dunvel.merchantRedemption().becomeMerchant("胡蘿蔔咖啡_台北店", d.dunvel().tg->poid(),
+                                               dunvel.dp_poid, game::DataBase::instance->獎品庫,
+                                               game::DataBase::instance->商家獎品庫);
+    ASSERT_EQ(game::DataBase::instance->商家獎品庫,
+              (game::PrizeList{library.at("拿鐵兌換券"), library.at("司康兌換券")}));
     library.at("司康兌換券")->Quantity = -1;  // announced neither way
     dunvel.SendPrize數量();
     const std::vector<std::string> expected{
@@ -544,12 +548,16 @@ TEST_F(GameCloud, TheMerchantsStockGoesToTheDpAndTheScene) {
         "商家獎品庫存@司康兌換券@售完@胡蘿蔔咖啡_台北店",
         "商家獎品庫存@拿鐵兌換券@可兌換@胡蘿蔔咖啡_台北店",
     };
+    std::vector<std::string> expectedPrivately = expected;
+    expectedPrivately.insert(
+        expectedPrivately.begin() + 2,
+        "商家登入@胡蘿蔔咖啡_台北店@已登入@" + std::to_string(d.dunvel().tg->poid()));
     const bool arrived = d.waitFor(
-        [&] { return dp->privateMessages.size() >= 3 && sceneMessages.size() >= 3; }, 10s);
+        [&] { return dp->privateMessages.size() >= 4 && sceneMessages.size() >= 3; }, 10s);
     ASSERT_TRUE(arrived) << dp->privateMessages.size() << " private, " << sceneMessages.size()
                          << " on the scene";
     cloud::testing::pumpFor(d.runner, 300ms);
-    EXPECT_EQ(dp->privateMessages, expected);
+    EXPECT_EQ(dp->privateMessages, expectedPrivately);
     EXPECT_EQ(sceneMessages, expected);
     dp->game->Dispose();
 }

@@ -179,7 +179,6 @@ TEST_F(Program, AHeadlessRunReportsTheStartUpSceneAndSavesTheLastFrame) {
                              "2 branches"),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find("merchant mode comes with the merchant screens"), std::string::npos);
     EXPECT_GT(fs::file_size(shot), 1000u);
     EXPECT_TRUE(fs::is_directory(directory / "device"));
     EXPECT_EQ(fs::status(directory / "device").permissions() & fs::perms::all,
@@ -190,6 +189,12 @@ TEST_F(Program, AnotherSceneCanBeAskedForOnceTheStartUpSceneHasBuilt) {
     ASSERT_EQ(run({"--headless", "--seconds", "0.3", "--scene", "1"}), 0) << err.str();
     EXPECT_NE(out.str().find("scene 1 'home'\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("catalog: 3 units"), std::string::npos) << "scene 0's catalog stays";
+}
+
+TEST_F(Program, AStoresDeviceHasTheStoresDeskForItsHome) {
+    ASSERT_EQ(run({"--headless", "--seconds", "0.3", "--scene", "1", "--merchant"}), 0)
+        << err.str();
+    EXPECT_NE(out.str().find("scene 7 'merchant'\n"), std::string::npos) << out.str();
 }
 
 TEST_F(Program, AStartUpSceneWithADuplicateUnitFailsNamingIt) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the cloud component's tests share: a headless engine with GameManager, DataBase
 // and Dunvel made in code (Dunvel with the screen objects it drives), a stand-in for the
-// web API that records every call and answers when the test says, and the device's
-// stores in a temporary directory emptied for each test.
+// web API that records every call and answers when the test says, one for the messaging
+// sends that records them, and the device's stores in a temporary directory emptied for
+// each test.
 //
 // The connections are real CloudGames on the started SDK, whose messaging client is a
 // stand-in that never connects: the tests play a connection's reports (completion,
@@ -18,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "game/cloud/cloud_messages.h"
 #include "game/cloud/cloud_services.h"
 #include "game/cloud/dunvel.h"
 #include "game/cloud/game_cloud_setup.h"
 #include "game/prizes/data_base.h"
 #include "game/prizes/prize_item.h"
+#include "game/prizes/trade_relay.h"
 #include "game/progression/character_item.h"
 #include "game/progression/game_manager.h"
 #include "platform/engine/game_object.h"
@@ -202,6 +205,26 @@ class RecordingServices final : public CloudServices {
     std::deque<std::function<void()>> pending_;
 };
 
+// Records each send as "P <poid> <text>" (private), "S <text>" (scene), "C <poid> <text>"
+// and "CS <text>" (close-time, to a player or the scene).
+class RecordingMessages final : public CloudMessages {
+  public:
+    std::vector<std::string> sent;
+
+    void PrivacySend(cloud::CloudGame&, std::string_view text, std::uint32_t poid) override {
+        sent.push_back("P " + std::to_string(poid) + " " + std::string(text));
+    }
+    void Send(cloud::CloudScene&, std::string_view text) override {
+        sent.push_back("S " + std::string(text));
+    }
+    void SendOnClose(cloud::CloudGame&, std::string_view text, std::uint32_t poid) override {
+        sent.push_back("C " + std::to_string(poid) + " " + std::string(text));
+    }
+    void SendOnClose(cloud::CloudGame&, std::string_view text, cloud::CloudScene&) override {
+        sent.push_back("CS " + std::string(text));
+    }
+};
+
 // One device's game: build with start(). Several may be made one after the other, not
 // at once (the single instances).
 class CloudWorld {
@@ -218,9 +241,12 @@ class CloudWorld {
     void start(bool remembered = false) {
         auto services = std::make_unique<RecordingServices>();
         cloud = services.get();
+        auto sends = std::make_unique<RecordingMessages>();
+        messages = sends.get();
         GameCloudSetup::Parts parts;
         parts.settings = testSettings();
         parts.services = std::move(services);
+        parts.messages = std::move(sends);
         parts.networkReachable = [this] { return reachable; };
         GameCloudSetup::install(engine(), std::move(parts));
         if (remembered) {
@@ -239,6 +265,19 @@ class CloudWorld {
         catalog->prizeItemPerfab = std::make_shared<PrizeItem>();
         catalog->prizeItemPerfab->抽獎機率 = 1;
         catalog->prizeItemPerfab->Bake抽獎機率 = 1;
+        // 胡蘿蔔咖啡's branches keep their stock per branch, as the shipped catalog does.
+        for (const char* branch : {"胡蘿蔔咖啡_台北店", "胡蘿蔔咖啡_台中店"}) {
+            auto entry = std::make_shared<PrizeItem>();
+            entry->storeName = branch;
+            for (const char* prize : {"拿鐵兌換券", "司康兌換券"}) {
+                auto item = std::make_shared<PrizeItem>();
+                item->storeName = branch;
+                item->prizeString = prize;
+                entry->分店獎品.push_back(item);
+            }
+            catalog->分店店名.push_back(branch);
+            catalog->分店獎品.push_back(entry);
+        }
         for (const char* name : {"海狸戰士", "海狸弓手"}) {
             auto unit = std::make_shared<CharacterItem>();
             unit->Name = name;
@@ -281,16 +320,27 @@ class CloudWorld {
         dunvel->遊戲維修_text = text("遊戲維修_text");
         dunvel->LoadFailedPanel = panel("LoadFailedPanel");
         dunvel->更改成功panel = panel("更改成功panel");
+        dunvel->維修DP_Panel = panel("維修DP_Panel");
+        dunvel->金鑰登入成功panel = panel("金鑰登入成功panel");
+        dunvel->商家Text = text("商家Text");
+        auto& relay = engine().createObject("商家接收兌換", &root).addComponent<交易傳遞>();
+        relay.帳號 = text("帳號");
+        relay.內容 = text("內容");
+        relay.notice = text("notice");
+        relay.交易panel = panel("交易panel");
+        dunvel->商家接收兌換 = &relay;
         runner.step();  // first runs: the catalog's dictionaries, Dunvel's start
     }
 
-    // A connection as a login would have made it, without launching it.
+    // A connection as a login would have made it, with its scene, without launching either.
     cloud::CloudGame& connect(const std::string& user = "alice01",
                               const std::string& password = "Sesame42") {
         dunvel->username->setText(user);
         dunvel->password->setText(password);
         dunvel->tg = std::make_shared<cloud::CloudGame>(user, password, testSettings().gguid,
                                                         testSettings().certificate);
+        // Its shared scene, never entered: the sends go to the recording stand-in.
+        dunvel->sn = std::make_shared<cloud::CloudScene>(dunvel->tg, testSettings().scene_sguid);
         dunvel->LoadingAnim(true);
         return *dunvel->tg;
     }
@@ -317,6 +367,7 @@ class CloudWorld {
             };
         }};
     RecordingServices* cloud = nullptr;
+    RecordingMessages* messages = nullptr;
     GameManager* manager = nullptr;
     DataBase* catalog = nullptr;
     Dunvel* dunvel = nullptr;

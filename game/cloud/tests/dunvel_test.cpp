@@ -11,6 +11,8 @@
 #include "dunvel_fixture.h"
 #include "game/cloud/login_loads.h"
 #include "game/cloud/login_logout.h"
+#include "game/cloud/merchant_redemption.h"
+#include "game/cloud/player_redemption.h"
 #include "game/cloud/version_check.h"
 #include "game/progression/character_item.h"
 #include "game/progression/exit_time.h"
@@ -511,17 +513,21 @@ TEST(Dunvel, LogoutEndsTheConnectionAndEverythingItsLoginHeld) {
     CloudWorld w;
     w.start();
     w.connect();
+    w.cloud->reply("Get " + w.prizes, 0, instanceReply("10", {{"書籤", "1@5@河岸書店"}}));
     w.completeLogin();
     const auto connection = w.dunvel->tg;
-    w.dunvel->商家登入中 = true;
-    w.dunvel->兌換啟用 = true;
-    w.dunvel->目前兌換中 = true;
-    w.dunvel->商家名稱 = "胡蘿蔔咖啡";
-    w.dunvel->等待兌換 = true;
-    w.dunvel->兌換商家 = "胡蘿蔔咖啡";
-    w.dunvel->兌換商家poid = 100007;
-    w.dunvel->playerPoid = 100009;
-    w.catalog->商家獎品庫.push_back(std::make_shared<PrizeItem>());
+    // A merchant with a request on screen that is also waiting for another store's answer.
+    w.cloud->reply("Get " + w.keys, 0, instanceReply("11", {{"河岸書店", "KEY-2"}}));
+    w.dunvel->金鑰 = "KEY-2";
+    w.dunvel->GetKeyInstance();
+    w.cloud->answerAll();
+    w.dunvel->setRedemptionEnabled(true);
+    w.dunvel->OnPrivateMessageIn("兌換@書籤@bob02@河岸書店@100009", 0, *connection);
+    w.dunvel->OnSceneMessageIn("商家poid@胡蘿蔔咖啡@100007", 0, *w.dunvel->sn);
+    w.dunvel->兌換商品訊息送出("兌換@書籤@alice01@胡蘿蔔咖啡@100008");
+    ASSERT_TRUE(w.dunvel->merchantRedemption().目前兌換中());
+    ASSERT_TRUE(w.dunvel->playerRedemption().等待兌換());
+    ASSERT_FALSE(w.catalog->商家獎品庫.empty());
 
     auto& menu = w.engine().createObject("Menu");
     auto& logout = menu.addComponent<登入登出>();
@@ -531,12 +537,15 @@ TEST(Dunvel, LogoutEndsTheConnectionAndEverythingItsLoginHeld) {
     EXPECT_FALSE(w.dunvel->tg);
     EXPECT_TRUE(connection->Disposed());
     EXPECT_FALSE(w.dunvel->sn);
-    EXPECT_FALSE(w.dunvel->商家登入中 || w.dunvel->兌換啟用 || w.dunvel->目前兌換中 ||
-                 w.dunvel->等待兌換 || w.dunvel->兌換成功 || w.dunvel->可以接收DP資料);
-    EXPECT_EQ(w.dunvel->商家名稱, "");
-    EXPECT_EQ(w.dunvel->兌換商家, "");
-    EXPECT_EQ(w.dunvel->兌換商家poid, 0u);
-    EXPECT_EQ(w.dunvel->playerPoid, 0u);
+    const MerchantRedemption& merchant = w.dunvel->merchantRedemption();
+    const PlayerRedemption& player = w.dunvel->playerRedemption();
+    EXPECT_FALSE(merchant.商家登入中() || merchant.兌換啟用() || merchant.目前兌換中() ||
+                 player.等待兌換() || player.兌換成功() || w.dunvel->可以接收DP資料);
+    EXPECT_EQ(merchant.商家名稱(), "");
+    EXPECT_EQ(player.兌換商家(), "");
+    EXPECT_EQ(player.兌換商家poid(), 0u);
+    EXPECT_EQ(merchant.playerPoid(), 0u);
+    EXPECT_FALSE(w.shown(w.dunvel->商家接收兌換->交易panel));
     EXPECT_TRUE(w.catalog->商家獎品庫.empty());
     EXPECT_TRUE(w.shown(w.dunvel->登入panel));
     EXPECT_EQ(w.dunvel->username->text(), "");

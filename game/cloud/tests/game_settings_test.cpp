@@ -85,6 +85,7 @@ TEST_F(BadSettings, TheErrorNamesTheFileAndTheFieldButNotTheValue) {
         {"webApiHost", "cloud.example.org:70000", host},
         {"webApiScheme", "ftp", "expected \"https\" or \"http\""},
         {"gguId", "83e6439b-98a2-496e-b699-f08124fb219e", "no such setting"},
+        {"amDesignator", 1, "expected a text"},
     };
     for (const Case& c : cases) {
         const auto file = write([&](nlohmann::json& settings) {
@@ -120,6 +121,21 @@ TEST_F(BadSettings, AnExtraCaFileIsFoundBesideTheSettingsFile) {
     EXPECT_EQ(loadGameSettings(absolute).extraCaFile, "/etc/beaver/ca.crt");
     const auto none = write([](nlohmann::json& s) { s.erase("extraCaFile"); });
     EXPECT_TRUE(loadGameSettings(none).extraCaFile.empty());
+}
+
+TEST_F(BadSettings, TheDeviceCultureIsTheGamesUnlessTheFileNamesItsDesignators) {
+    const auto shipped = write([](nlohmann::json&) {});
+    EXPECT_EQ(loadGameSettings(shipped).culture.am, "上午");
+    EXPECT_EQ(loadGameSettings(shipped).culture.pm, "下午");
+    const auto english = write([](nlohmann::json& s) {
+        s["amDesignator"] = "AM";
+        s["pmDesignator"] = "PM";
+    });
+    EXPECT_EQ(loadGameSettings(english).culture.am, "AM");
+    EXPECT_EQ(loadGameSettings(english).culture.pm, "PM");
+    const auto empty = write([](nlohmann::json& s) { s["pmDesignator"] = ""; });
+    EXPECT_EQ(errorOf(empty),
+              empty.string() + ": field 'pmDesignator': expected a text that is not empty");
 }
 
 }  // namespace

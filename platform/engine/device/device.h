@@ -1,6 +1,6 @@
 #pragma once
-// Device services the game asks for: the platform kind, the Escape and Home keys, and
-// uniform random numbers.
+// Device services the game asks for: the platform kind, the Escape and Home keys, the
+// culture's a.m./p.m. designators for the clock's text forms, and uniform random numbers.
 //
 // Keys are an input state that front ends set (the desktop window maps its keys, a phone
 // its back and home buttons) and tests drive: press() marks a key down and "went down this
@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
+#include "platform/clock/date_time_text.h"
 #include "platform/engine/subsystem.h"
 #include "platform/random/random_generator.h"
 
@@ -41,6 +43,13 @@ class Device final : public Subsystem {
     void press(Key key);
     void release(Key key);
 
+    // ---- culture ----
+    // The designators the device writes for "tt": "上午" and "下午" unless set.
+    const clock::DayPeriodDesignators& dayPeriods() const { return dayPeriods_; }
+    void setDayPeriods(clock::DayPeriodDesignators designators) {
+        dayPeriods_ = std::move(designators);
+    }
+
     // ---- random numbers ----
     // Uniform integer in [min, maxExclusive); min when the range is empty.
     int randomRange(int min, int maxExclusive);
@@ -64,6 +73,7 @@ class Device final : public Subsystem {
 
     PlatformKind platform_ = PlatformKind::desktop;
     std::array<KeyState, 2> keys_{};
+    clock::DayPeriodDesignators dayPeriods_;
     random::RandomGenerator random_;
 };
 

@@ -30,23 +30,18 @@ void MerchantKeyLogin::start() {
 }
 
 void MerchantKeyLogin::onLoaded(std::int32_t code, const platform::Value& data) {
-    const bool created = std::exchange(createdThisLoad_, false);
-    if (code != 0) {
-        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
-        end(Outcome::failed);
-        return;
-    }
-    const platform::List* records = data.tryList();
-    if (records == nullptr || records->empty()) {
-        if (created) {
-            platform::log::warning("金鑰登入: still no store-key instance after creating it");
+    const platform::Value* found = nullptr;
+    switch (instance_.onRead(code, data, found)) {
+        case AccountInstance::Read::failed:
             end(Outcome::failed);
             return;
-        }
-        owner_.NewKeyInstance();
-        return;
+        case AccountInstance::Read::create:
+            owner_.NewKeyInstance();
+            return;
+        case AccountInstance::Read::found:
+            break;
     }
-    const platform::Value& record = records->front();
+    const platform::Value& record = *found;
     owner_.StoreID = std::string(record["id"].tryString().value_or(""));
     const std::string& key = owner_.金鑰;
     const platform::Table* attributes = record["attr"].tryTable();
@@ -83,15 +78,13 @@ void MerchantKeyLogin::create() {
         end(Outcome::failed);
         return;
     }
-    createdThisLoad_ = true;
+    instance_.creating();
     services->NewItemInstance(owner_.tg, owner_.Key_iguid,
                               owner_.callback(&Dunvel::CB_NewKeyInstance), {});
 }
 
 void MerchantKeyLogin::onCreated(std::int32_t code) {
-    if (code != 0) {
-        createdThisLoad_ = false;
-        platform::log::warning("實例化失敗，錯誤代碼:{}", code);
+    if (!instance_.onCreated(code)) {
         end(Outcome::failed);
         return;
     }

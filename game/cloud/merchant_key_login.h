@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "game/cloud/account_instance.h"
+
 namespace platform {
 class Value;
 }
@@ -38,7 +40,7 @@ class MerchantKeyLogin {
 
     Dunvel& owner_;
     Outcome outcome_ = Outcome::none;
-    bool createdThisLoad_ = false;
+    AccountInstance instance_{"store-key instance (key login)"};
 };
 
 }  // namespace game

@@ -33,23 +33,18 @@ void PlayerRecord::load() {
 }
 
 void PlayerRecord::onLoaded(std::int32_t code, const platform::Value& data) {
-    const bool created = std::exchange(createdThisLoad_, false);
-    if (code != 0) {
-        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
-        owner_.endLoad(LoginLoad::playerRecord, false);
-        return;
-    }
-    const platform::List* records = data.tryList();
-    if (records == nullptr || records->empty()) {
-        if (created) {
-            platform::log::warning("player record: still none after creating it");
+    const platform::Value* found = nullptr;
+    switch (instance_.onRead(code, data, found)) {
+        case AccountInstance::Read::failed:
             owner_.endLoad(LoginLoad::playerRecord, false);
             return;
-        }
-        owner_.NewItemInstance();
-        return;
+        case AccountInstance::Read::create:
+            owner_.NewItemInstance();
+            return;
+        case AccountInstance::Read::found:
+            break;
     }
-    const platform::Value& record = records->front();
+    const platform::Value& record = *found;
     owner_.itemID = std::string(record["id"].tryString().value_or(""));
     if (const platform::Table* attributes = record["attr"].tryTable()) {
         for (const auto& [key, entry] : *attributes) {
@@ -106,15 +101,13 @@ void PlayerRecord::create() {
         owner_.endLoad(LoginLoad::playerRecord, false);
         return;
     }
-    createdThisLoad_ = true;
+    instance_.creating();
     services->NewItemInstance(owner_.tg, owner_.item_iguid,
                               owner_.callback(&Dunvel::CB_NewItemInstance), {});
 }
 
 void PlayerRecord::onCreated(std::int32_t code) {
-    if (code != 0) {
-        createdThisLoad_ = false;
-        platform::log::warning("實例化失敗，錯誤代碼:{}", code);
+    if (!instance_.onCreated(code)) {
         owner_.endLoad(LoginLoad::playerRecord, false);
         return;
     }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/cloud/account_instance.h"
+
 namespace platform {
 class Value;
 }
@@ -37,7 +39,7 @@ class PlayerRecord {
     void apply(const std::string& name, const std::string& value);
 
     Dunvel& owner_;
-    bool createdThisLoad_ = false;
+    AccountInstance instance_{"player record"};
 };
 
 }  // namespace game

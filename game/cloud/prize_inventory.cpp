@@ -91,23 +91,18 @@ void PrizeInventory::load() {
 }
 
 void PrizeInventory::onLoaded(std::int32_t code, const platform::Value& data) {
-    const bool created = std::exchange(createdThisLoad_, false);
-    if (code != 0) {
-        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
-        owner_.endLoad(LoginLoad::prizes, false);
-        return;
-    }
-    const platform::List* records = data.tryList();
-    if (records == nullptr || records->empty()) {
-        if (created) {
-            platform::log::warning("prize inventory: still none after creating it");
+    const platform::Value* found = nullptr;
+    switch (instance_.onRead(code, data, found)) {
+        case AccountInstance::Read::failed:
             owner_.endLoad(LoginLoad::prizes, false);
             return;
-        }
-        owner_.NewPrizeInstance();
-        return;
+        case AccountInstance::Read::create:
+            owner_.NewPrizeInstance();
+            return;
+        case AccountInstance::Read::found:
+            break;
     }
-    const platform::Value& record = records->front();
+    const platform::Value& record = *found;
     owner_.PrizeID = std::string(record["id"].tryString().value_or(""));
     DataBase* catalog = DataBase::instance;
     std::vector<std::shared_ptr<PrizeItem>> loaded;
@@ -137,15 +132,13 @@ void PrizeInventory::create() {
         owner_.endLoad(LoginLoad::prizes, false);
         return;
     }
-    createdThisLoad_ = true;
+    instance_.creating();
     services->NewItemInstance(owner_.tg, owner_.prize_iguid,
                               owner_.callback(&Dunvel::CB_NewPrizeInstance), {});
 }
 
 void PrizeInventory::onCreated(std::int32_t code) {
-    if (code != 0) {
-        createdThisLoad_ = false;
-        platform::log::warning("實例化失敗，錯誤代碼:{}", code);
+    if (!instance_.onCreated(code)) {
         owner_.endLoad(LoginLoad::prizes, false);
         return;
     }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/cloud/account_instance.h"
+
 namespace platform {
 class Value;
 }
@@ -51,7 +53,7 @@ class PrizeInventory {
 
   private:
     Dunvel& owner_;
-    bool createdThisLoad_ = false;
+    AccountInstance instance_{"prize inventory"};
     int savesPending_ = 0;
     bool lastSaveFailed_ = false;
 };

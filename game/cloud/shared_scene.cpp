@@ -69,23 +69,18 @@ void SharedScene::readStoreNames() {
 }
 
 void SharedScene::onStoreNames(std::int32_t code, const platform::Value& data) {
-    const bool created = std::exchange(createdThisLoad_, false);
-    if (code != 0) {
-        platform::log::warning("取得資料失敗，錯誤代碼::{}", code);
-        owner_.endLoad(LoginLoad::storeNames, false);
-        return;
-    }
-    const platform::List* records = data.tryList();
-    if (records == nullptr || records->empty()) {
-        if (created) {
-            platform::log::warning("store names: still no store-key instance after creating it");
+    const platform::Value* found = nullptr;
+    switch (instance_.onRead(code, data, found)) {
+        case AccountInstance::Read::failed:
             owner_.endLoad(LoginLoad::storeNames, false);
             return;
-        }
-        owner_.New商家店名Instance();
-        return;
+        case AccountInstance::Read::create:
+            owner_.New商家店名Instance();
+            return;
+        case AccountInstance::Read::found:
+            break;
     }
-    const platform::Value& record = records->front();
+    const platform::Value& record = *found;
     owner_.StoreID = std::string(record["id"].tryString().value_or(""));
     if (DataBase* catalog = DataBase::instance) {
         if (const platform::Table* attributes = record["attr"].tryTable()) {
@@ -108,15 +103,13 @@ void SharedScene::createStoreNames() {
         owner_.endLoad(LoginLoad::storeNames, false);
         return;
     }
-    createdThisLoad_ = true;
+    instance_.creating();
     services->NewItemInstance(owner_.tg, owner_.Key_iguid,
                               owner_.callback(&Dunvel::CB_New商家店名Instance), {});
 }
 
 void SharedScene::onStoreNamesCreated(std::int32_t code) {
-    if (code != 0) {
-        createdThisLoad_ = false;
-        platform::log::warning("實例化失敗，錯誤代碼:{}", code);
+    if (!instance_.onCreated(code)) {
         owner_.endLoad(LoginLoad::storeNames, false);
         return;
     }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "game/cloud/account_instance.h"
+
 namespace cloud {
 class CloudScene;
 }
@@ -40,7 +42,7 @@ class SharedScene {
 
   private:
     Dunvel& owner_;
-    bool createdThisLoad_ = false;
+    AccountInstance instance_{"store-key instance (store names)"};
 };
 
 }  // namespace game

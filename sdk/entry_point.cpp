@@ -12,6 +12,7 @@
 #include "platform/net/tls/trust.h"
 #include "platform/prefs/preferences.h"
 #include "sdk/core/cloud_game.h"
+#include "sdk/core/database_thread_pool.h"
 #include "sdk/core/detail/launch_hooks.h"
 #include "sdk/core/invalid_operation.h"
 #include "sdk/core/thread_model.h"
@@ -136,6 +137,12 @@ bool Sdk::Running::end() {
                 client->joinEndedThreads();
             }
         }
+    }
+    // Saves made just before the quit are on the database pool: let them reach the
+    // server (their reports go nowhere now), then stop the HTTP client under them.
+    if (!_DatabaseThreadPool_::instance().waitUntilIdle(std::chrono::steady_clock::now() +
+                                                        setup.serviceCallLimit)) {
+        platform::log::warning("cloud: service calls still under way at shutdown were cut off");
     }
     platform::net::http::AsyncHttpClient::instance().shutdown();
     platform::Preferences& preferences =

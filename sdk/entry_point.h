@@ -15,8 +15,9 @@
 // mode, the HTTP client's I/O thread, then the launch of every connection wired to
 // the messaging client and the web API's pump. Shutdown (in this order): launches are
 // refused from then on; every connection launched through this SDK and still alive is
-// disposed; the messaging clients' threads are waited for and joined; the HTTP
-// client's I/O thread stops; the preferences are saved; the process-wide settings that
+// disposed; the messaging clients' threads are waited for and joined; service calls
+// under way are waited for (bounded), so a save made just before the quit arrives; the
+// HTTP client's I/O thread stops; the preferences are saved; the process-wide settings that
 // start made are undone (the web API back to direct mode without a host, the CA back
 // to $CLOUD_CA_FILE's, the sink detached). Shutdown does not touch the engine, which
 // may quit before it or not at all.

@@ -60,6 +60,10 @@ struct SdkSetup {
     platform::Preferences* preferences = nullptr;
     // How long shutdown waits for the messaging clients' threads to end.
     std::chrono::milliseconds threadJoinLimit = std::chrono::seconds(5);
+    // How long shutdown waits for service calls under way (a save made just before the
+    // quit) to reach the server. A failed call is reported no sooner than 2 s after it
+    // began, so the default leaves room for one.
+    std::chrono::milliseconds serviceCallLimit = std::chrono::seconds(3);
     // Bounds a messaging login from the socket's start to its completion; zero:
     // unbounded. Absent: the connection's iVantTimeout (20000 ms after KelmLaunch).
     std::optional<std::chrono::milliseconds> handshakeTimeout;

@@ -124,6 +124,28 @@ void _TovrinThreadPool::startIdleHanded(_ThreadNode& node) {
 
 // Any thread.
 bool _TovrinThreadPool::QueueUserWorkItem(WaitCallback callback, std::any parameter) {
+    {
+        std::lock_guard guard(outstandingLock_);
+        ++outstanding_;
+    }
+    // Counted down when the job returns or throws; a job dropped with a destroyed pool
+    // is never counted down, and nobody waits on that pool any more.
+    struct Done {
+        _TovrinThreadPool* pool;
+        explicit Done(_TovrinThreadPool* owner) : pool(owner) {}
+        Done(const Done&) = delete;
+        Done& operator=(const Done&) = delete;
+        ~Done() {
+            std::lock_guard guard(pool->outstandingLock_);
+            if (--pool->outstanding_ == 0) {
+                pool->outstandingDone_.notify_all();
+            }
+        }
+    };
+    callback = [this, job = std::move(callback)](std::any argument) {
+        const Done done{this};
+        job(std::move(argument));
+    };
     try {
         std::lock_guard suspendGuard(suspendLock_);
         if (!_suspendThread.empty()) {
@@ -150,8 +172,17 @@ bool _TovrinThreadPool::QueueUserWorkItem(WaitCallback callback, std::any parame
         }
         return true;
     } catch (...) {
+        std::lock_guard guard(outstandingLock_);
+        if (--outstanding_ == 0) {
+            outstandingDone_.notify_all();
+        }
         return false;
     }
+}
+
+bool _TovrinThreadPool::waitUntilIdle(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock guard(outstandingLock_);
+    return outstandingDone_.wait_until(guard, deadline, [this] { return outstanding_ == 0; });
 }
 
 // Creator thread.

@@ -19,6 +19,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -92,6 +93,10 @@ class _TovrinThreadPool {
     std::size_t idleWorkerCount() const;
     // Jobs waiting for a worker.
     std::size_t queuedWorkItemCount() const;
+    // Waits until every job queued so far has returned, at most until `deadline`; true
+    // when none is left. For the quit, so that service calls under way (a save) reach
+    // the server before the process ends. Any thread but this pool's workers.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline) const;
 
     // Hand-overs that met a timed-out idle wait; kept for diagnosis only.
     std::atomic<std::int32_t> testValue{0};
@@ -130,6 +135,11 @@ class _TovrinThreadPool {
     std::mutex nodesLock_;  // guards liveNodes_, retiredNodes_; taken alone
     std::list<std::unique_ptr<_ThreadNode>> liveNodes_;
     std::list<std::unique_ptr<_ThreadNode>> retiredNodes_;  // ended, waiting to be joined
+
+    // Jobs queued and not yet returned; guards outstanding_, taken alone (a leaf).
+    mutable std::mutex outstandingLock_;
+    mutable std::condition_variable outstandingDone_;
+    std::size_t outstanding_ = 0;
 
     platform::BackgroundThread creator_;  // last member: started after everything above
 };

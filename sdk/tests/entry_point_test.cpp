@@ -18,6 +18,7 @@
 #include "platform/thread/testing/threads_named.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/cloud_game.h"
+#include "sdk/core/database_thread_pool.h"
 #include "sdk/core/invalid_operation.h"
 #include "sdk/testing/engine_pump.h"
 #include "sdk/testing/fake_messaging_client.h"
@@ -109,6 +110,53 @@ TEST(EntryPoint, ShutdownDisposesJoinsStopsTheHttpThreadSavesThePreferencesInTha
     EXPECT_EQ(reread.getString("timeExit"), "kept at quit");
     EXPECT_FALSE(sdk.sdk().running());
     EXPECT_TRUE(sdk.shutdown()) << "a second shutdown does nothing";
+}
+
+TEST(EntryPoint, ShutdownLetsAServiceCallUnderWayFinishWithinItsLimit) {
+    platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(),
+                [](SdkSetup& setup) { setup.serviceCallLimit = std::chrono::seconds(5); });
+    // A save on its way to the server when the game quits.
+    std::atomic<bool> arrived{false};
+    std::atomic<bool> started{false};
+    _DatabaseThreadPool_::instance().QueueUserWorkItem([&](std::any) {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        arrived = true;
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+
+    sdk.shutdown();
+
+    EXPECT_TRUE(arrived) << "shutdown went on while the call was still under way";
+}
+
+TEST(EntryPoint, ShutdownCutsOffAServiceCallThatOutlivesItsLimit) {
+    platform::engine::HeadlessRunner runner;
+    TestSdk sdk(runner.engine(),
+                [](SdkSetup& setup) { setup.serviceCallLimit = std::chrono::milliseconds(50); });
+    std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
+    _DatabaseThreadPool_::instance().QueueUserWorkItem([&](std::any) {
+        started = true;
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    const auto before = std::chrono::steady_clock::now();
+
+    sdk.shutdown();
+
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2))
+        << "a call that never ends must not hold the quit";
+    release = true;
+    EXPECT_TRUE(_DatabaseThreadPool_::instance().waitUntilIdle(std::chrono::steady_clock::now() +
+                                                               std::chrono::seconds(5)));
 }
 
 TEST(EntryPoint, StartAppliesTheSetupAndShutdownUndoesIt) {

@@ -222,6 +222,11 @@ TEST_F(Redemption, APlayerRedeemsAtABranchTheLastUnitSellsOutAndTheDpsRestartsAr
 
     // The store's device: its login, its key, its desk.
     const std::string request = "Dunvel/UI/商家接收兌換";
+    // The next request on the desk: whose it is, then the merchant's answer.
+    const auto answer = [&request](const std::string& button) {
+        return "wait-shown " + request + " 20\nprint " + request + "/Box/Account\ntap " + request +
+               "/Box/" + button + "\n";
+    };
     auto merchant = device("merchant",
                            "timeout 10\n"
                            "type Dunvel/UI/登入panel/Form/Account " +
@@ -241,43 +246,17 @@ TEST_F(Redemption, APlayerRedeemsAtABranchTheLastUnitSellsOutAndTheDpsRestartsAr
                                "tap Dunvel/UI/金鑰登入成功panel/Box/OkButton\n"
                                "wait-text Canvas/Desk/DpStatus/Text 連線中\n"
                                "print Canvas/Desk/Store\n"
-                               "echo merchant ready\n"
+                               "echo merchant ready\n" +
                                // pia01's first request: confirmed, then picked up.
-                               "wait-shown " +
-                               request +
-                               " 20\n"
-                               "print " +
-                               request +
-                               "/Box/Account\n"
-                               "tap " +
-                               request +
-                               "/Box/ConfirmButton\n"
+                               answer("ConfirmButton") +
                                "wait-text Canvas/Desk/Stock/List \"拿鐵兌換券　庫存 1[^0-9]\"\n"
-                               "echo picked up\n"
+                               "echo picked up\n" +
                                // pia01 again: cancelled.
-                               "wait-shown " +
-                               request +
-                               " 20\n"
-                               "print " +
-                               request +
-                               "/Box/Account\n"
-                               "tap " +
-                               request +
-                               "/Box/CancelButton\n"
-                               "wait-hidden " +
-                               request +
+                               answer("CancelButton") + "wait-hidden " + request +
                                "\n"
-                               "echo cancelled\n"
+                               "echo cancelled\n" +
                                // quin02: the last unit.
-                               "wait-shown " +
-                               request +
-                               " 20\n"
-                               "print " +
-                               request +
-                               "/Box/Account\n"
-                               "tap " +
-                               request +
-                               "/Box/ConfirmButton\n"
+                               answer("ConfirmButton") +
                                "wait-text Canvas/Desk/Stock/List \"拿鐵兌換券　庫存 0\"\n"
                                "echo sold out\n" +
                                dpGoneAndBack("Canvas/Desk/DpStatus/Text", "") +

@@ -220,6 +220,37 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         return error;
     }
 
+    // What a socket operation keeps of this object. The handlers waiting here may own
+    // whatever owns the socket; when Asio destroys the operation without running it (its
+    // io_context shut down), they go with it, as Asio's own pending handlers do, instead
+    // of keeping that owner and this object alive in a cycle.
+    class Keep {
+      public:
+        explicit Keep(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+        Keep(Keep&&) noexcept = default;
+        Keep& operator=(Keep&&) = delete;
+        Keep(const Keep&) = delete;
+        Keep& operator=(const Keep&) = delete;
+        ~Keep() {
+            if (impl_) {
+                impl_->dropWaitingHandlers();
+            }
+        }
+        // On the operation's completion.
+        std::shared_ptr<Impl> take() { return std::move(impl_); }
+
+      private:
+        std::shared_ptr<Impl> impl_;
+    };
+    Keep keepAlive() { return Keep(shared_from_this()); }
+    void dropWaitingHandlers() {
+        // Moved out before any is destroyed: destroying one may destroy the socket's owner.
+        const SizeHandler read = std::move(readHandler);
+        const SizeHandler write = std::move(writeHandler);
+        const Handler flush = std::move(flushHandler);
+        const Handler step = std::move(stepHandler);
+    }
+
     template <class Step>
     void post(Step step) {
         asio::post(socket.get_executor(), std::move(step));
@@ -249,7 +280,8 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     void waitReadable(Reader reader) {
         std::uint8_t* peek = reader == Reader::read ? &readPeek : &stepPeek;
         socket.async_receive(asio::buffer(peek, 1), tcp::socket::message_peek,
-                             [self = shared_from_this(), reader](error_code error, std::size_t) {
+                             [keep = keepAlive(), reader](error_code error, std::size_t) mutable {
+                                 const auto self = keep.take();
                                  // At the end of the stream OpenSSL sees it for itself.
                                  if (error && error != asio::error::eof) {
                                      self->failReader(reader, self->mapped(error));
@@ -434,9 +466,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     void startFlush() {
         flushing = true;
         sending.swap(output);
-        asio::async_write(
-            socket, sending.data(),
-            [self = shared_from_this()](error_code error, std::size_t) { self->onFlushed(error); });
+        asio::async_write(socket, sending.data(),
+                          [keep = keepAlive()](error_code error, std::size_t) mutable {
+                              keep.take()->onFlushed(error);
+                          });
     }
     void onFlushed(error_code error) {
         flushing = false;

@@ -68,6 +68,11 @@ void* countedRealloc(void* data, std::size_t size, const char* file, int line) {
 }
 const bool hooksInstalled = CRYPTO_set_mem_functions(countedMalloc, countedRealloc, countedFree);
 
+// An io_context whose shutdown, which its destructor starts with, a test can call.
+struct ShutdownableIoContext : asio::io_context {
+    using asio::execution_context::shutdown;
+};
+
 // A server and a client TlsSocket over loopback on one io_context, run by the test thread.
 class TlsSocketTest : public ::testing::Test {
   protected:
@@ -141,7 +146,7 @@ class TlsSocketTest : public ::testing::Test {
         ASSERT_FALSE(*result) << result->message();
     }
 
-    asio::io_context io_;
+    ShutdownableIoContext io_;
     CertificateAuthority ca_;
     asio::ssl::context serverContext_;
     asio::ssl::context clientContext_;
@@ -258,6 +263,25 @@ TEST_F(TlsSocketTest, APeerGoneWithoutCloseNotifyIsATruncatedStream) {
         runUntil([&] { return written.has_value(); });
     }
     EXPECT_TRUE(written && *written);
+}
+
+TEST_F(TlsSocketTest, AReadPendingWhenTheIoContextShutsDownDoesNotKeepItsOwnerAlive) {
+    handshake();
+    // The usual shape: the handler of the owner's own read keeps the owner alive.
+    struct Owner {
+        TlsSocket socket;
+        char byte = 0;
+    };
+    auto owner = std::make_shared<Owner>(Owner{std::move(*server_)});
+    server_.reset();
+    owner->socket.async_read_some(asio::buffer(&owner->byte, 1),
+                                  [owner](error_code, std::size_t) {});
+    const std::weak_ptr<Owner> watched = owner;
+    owner.reset();
+    runFor(20ms);  // the read now waits for the peer
+    ASSERT_FALSE(watched.expired());
+    io_.shutdown();
+    EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ CloudProcess::CloudProcess(const CloudProcessOptions& options) {
 }
 
 CompletedRun runToCompletion(const std::vector<std::string>& args,
-                                    std::chrono::milliseconds timeout) {
+                             std::chrono::milliseconds timeout) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     for (auto& a : copies) {

@@ -10,10 +10,10 @@
 #include "backend/server/server.h"
 #include "backend/tests/https_client.h"
 #include "backend/tests/store_key_seed.h"
-#include "platform/testing/temp_directory.h"
 #include "backend/tests/webapi_fixture.h"
 #include "platform/log/log.h"
 #include "platform/net/xml/xml_reader.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::testing {
 namespace {

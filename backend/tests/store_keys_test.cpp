@@ -11,8 +11,8 @@
 #include "backend/store/sqlite.h"
 #include "backend/store/store.h"
 #include "backend/tests/store_key_seed.h"
-#include "platform/testing/temp_directory.h"
 #include "platform/log/log.h"
+#include "platform/testing/temp_directory.h"
 
 namespace cloudd::store {
 namespace {

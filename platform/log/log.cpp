@@ -72,7 +72,9 @@ void write(Level level, std::string_view message) {
     }
 }
 
-void setConsoleEnabled(bool enabled) { Registry::instance().console.store(enabled); }
+void setConsoleEnabled(bool enabled) {
+    Registry::instance().console.store(enabled);
+}
 
 SinkAttachment::SinkAttachment(std::shared_ptr<Sink> sink) : sink_(std::move(sink)) {
     Registry& registry = Registry::instance();
@@ -115,7 +117,6 @@ void CaptureSink::clear() {
     lines_.clear();
 }
 
-ScopedCapture::ScopedCapture()
-    : sink_(std::make_shared<CaptureSink>()), attachment_(sink_) {}
+ScopedCapture::ScopedCapture() : sink_(std::make_shared<CaptureSink>()), attachment_(sink_) {}
 
 }  // namespace platform::log

@@ -39,26 +39,26 @@ void setConsoleEnabled(bool enabled);
 // Receives every line. Called on the logging thread, outside the log's own lock is not
 // guaranteed: a sink must not log.
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual void write(Level level, std::string_view message) = 0;
 };
 
 // Keeps a sink attached while it lives.
 class SinkAttachment {
-public:
+  public:
     explicit SinkAttachment(std::shared_ptr<Sink> sink);
     ~SinkAttachment();
     SinkAttachment(const SinkAttachment&) = delete;
     SinkAttachment& operator=(const SinkAttachment&) = delete;
 
-private:
+  private:
     std::shared_ptr<Sink> sink_;
 };
 
 // A sink for tests: records every line so a test can assert on what was logged.
 class CaptureSink final : public Sink {
-public:
+  public:
     struct Line {
         Level level;
         std::string message;
@@ -72,20 +72,20 @@ public:
     bool contains(std::string_view text) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;  // guards lines_; a leaf lock
     std::vector<Line> lines_;
 };
 
 // Attaches a fresh CaptureSink for the lifetime of this object.
 class ScopedCapture {
-public:
+  public:
     ScopedCapture();
     CaptureSink& sink() { return *sink_; }
     const CaptureSink* operator->() const { return sink_.get(); }
     CaptureSink* operator->() { return sink_.get(); }
 
-private:
+  private:
     std::shared_ptr<CaptureSink> sink_;
     SinkAttachment attachment_;
 };

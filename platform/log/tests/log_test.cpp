@@ -40,10 +40,12 @@ TEST(Log, ManyThreadsLogWithoutLosingLines) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 100; ++i) info("thread {} line {}", t, i);
+            for (int i = 0; i < 100; ++i)
+                info("thread {} line {}", t, i);
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     setConsoleEnabled(true);
     EXPECT_EQ(capture->lines().size(), 400u);
 }

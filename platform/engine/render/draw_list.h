@@ -47,6 +47,7 @@ struct DrawCommand {
     // text
     std::vector<ui::TextRun> runs;
     ui::TextAlignment alignment = ui::TextAlignment::upperLeft;
+    int minFontSize = 0;  // above 0: runs are drawn smaller, down to it, until they fit dest
 };
 
 struct DrawList {

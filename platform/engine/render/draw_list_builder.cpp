@@ -132,6 +132,7 @@ void addUi(const Engine& engine, DrawList& list) {
             command.kind = DrawKind::text;
             command.runs = text->runs();
             command.alignment = text->alignment;
+            command.minFontSize = text->minFontSize;
             if (std::find(carets.begin(), carets.end(), text) != carets.end()) {
                 command.runs.push_back(
                     ui::TextRun{"|", ui::TextStyle{text->color, text->fontSize, false, false}});

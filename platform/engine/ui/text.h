@@ -2,9 +2,10 @@
 // A text display. With richText on, colour, size, bold and italic tags in the text are
 // parsed into styled runs (rich_text.h); the graphic's colour and fontSize are the base
 // style. Line breaks in the text start new lines; long lines wrap at the rectangle's
-// width when drawn. A shadow colour that is not transparent draws the text once more in
-// that colour behind itself, shifted by shadowOffset: what keeps light text readable
-// over a picture.
+// width when drawn; with minFontSize above 0 the text is drawn smaller instead, down to
+// that size, until it fits its rectangle (a name of any length on one line). A shadow colour that
+// is not transparent draws the text once more in that colour behind itself, shifted by
+// shadowOffset: what keeps light text readable over a picture.
 
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ enum class TextAlignment {
 class Text : public Graphic {
   public:
     int fontSize = 24;
+    int minFontSize = 0;  // 0: never drawn smaller than fontSize
     bool richText = true;
     TextAlignment alignment = TextAlignment::upperLeft;
     Color shadowColor{0, 0, 0, 0};  // transparent: no shadow

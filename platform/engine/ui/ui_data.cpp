@@ -169,7 +169,8 @@ void registerUiComponents(data::ComponentRegistry& registry) {
     });
     registry.add<TextData>("Text", [](data::Fields<TextData>& f) {
         graphicFields(f);
-        f("text", &TextData::textData)("fontSize", &Text::fontSize)("richText", &Text::richText)(
+        f("text", &TextData::textData)("fontSize", &Text::fontSize)(
+            "minFontSize", &Text::minFontSize)("richText", &Text::richText)(
             "alignment", &Text::alignment)("shadowColor", &Text::shadowColor)("shadowOffset",
                                                                               &Text::shadowOffset);
     });

@@ -276,11 +276,44 @@ std::vector<Drawer::Line> Drawer::layout(const render::DrawCommand& command) {
     return lines;
 }
 
+bool Drawer::fitsIn(const std::vector<Line>& lines, const render::PixelRect& box) {
+    int total = 0;
+    for (const Line& line : lines) {
+        if (static_cast<float>(line.width) > box.width) {
+            return false;
+        }
+        total += line.height;
+    }
+    return static_cast<float>(total) <= box.height;
+}
+
+namespace {
+
+// One size smaller, no run below `minimum`; false when none could shrink.
+bool shrinkRuns(std::vector<ui::TextRun>& runs, int minimum) {
+    bool shrunk = false;
+    for (ui::TextRun& run : runs) {
+        if (run.style.size > minimum) {
+            --run.style.size;
+            shrunk = true;
+        }
+    }
+    return shrunk;
+}
+
+}  // namespace
+
 void Drawer::drawText(const render::DrawCommand& command) {
     if (command.runs.empty()) {
         return;
     }
-    const std::vector<Line> lines = layout(command);
+    std::vector<Line> lines = layout(command);
+    if (command.minFontSize > 0 && !fitsIn(lines, command.dest)) {
+        render::DrawCommand smaller = command;
+        while (!fitsIn(lines, command.dest) && shrinkRuns(smaller.runs, command.minFontSize)) {
+            lines = layout(smaller);
+        }
+    }
     int total = 0;
     for (const Line& line : lines) {
         total += line.height;

@@ -45,6 +45,7 @@ class Drawer final : public render::Renderer {
     SDL_Texture* textTexture(const Piece& piece);
     int measure(const std::string& text, const ui::TextStyle& style, int* height);
     std::vector<Line> layout(const render::DrawCommand& command);
+    static bool fitsIn(const std::vector<Line>& lines, const render::PixelRect& box);
     void fill(const render::DrawCommand& command);
     void drawPicture(const render::DrawCommand& command);
     void drawText(const render::DrawCommand& command);

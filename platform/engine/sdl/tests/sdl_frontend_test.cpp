@@ -175,6 +175,31 @@ TEST_F(Drawing, OffscreenPictureShowsTheSceneColours) {
     expectSceneColours(Picture(dir / "frame.png"), 1);
 }
 
+TEST_F(Drawing, TextWithAMinimumSizeShrinksToFitItsBoxWhereOtherTextWraps) {
+    ui::UiSystem::install(engine(), {640, 360});
+    render::RenderView::install(engine()).clearColor = {20, 20, 20, 255};
+    GameObject& canvas = engine().createObject("Canvas");
+    canvas.addComponent<ui::Canvas>();
+    // Two boxes 120 x 30 (y down: 30..60 and 130..160), the same long name in each.
+    auto& fitted = element(canvas, "Fitted", {20, 300, 120, 30}).addComponent<ui::Text>();
+    auto& wrapped = element(canvas, "Wrapped", {20, 200, 120, 30}).addComponent<ui::Text>();
+    for (ui::Text* text : {&fitted, &wrapped}) {
+        text->fontSize = 24;
+        text->color = {255, 255, 255, 255};
+        text->setText("guestgdcn975u9fq");
+    }
+    fitted.minFontSize = 8;
+    runner.step();
+    ASSERT_TRUE(renderToPng(engine(), (dir / "frame.png").string(), options));
+    const Picture shot(dir / "frame.png");
+    ASSERT_TRUE(shot.loaded());
+    const Rgb white{255, 255, 255};
+    EXPECT_GT(shot.count(20, 30, 140, 60, white), 40) << "the fitted name is drawn in its box";
+    EXPECT_EQ(shot.count(0, 60, 640, 120, white), 0) << "nothing of it below the box";
+    EXPECT_EQ(shot.count(140, 0, 640, 120, white), 0) << "nothing of it right of the box";
+    EXPECT_GT(shot.count(20, 160, 140, 230, white), 40) << "without a minimum it wraps below";
+}
+
 TEST_F(Drawing, MissingFontFailsToOpenTheWindowWithAReason) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "needs a display";

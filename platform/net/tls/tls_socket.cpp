@@ -293,6 +293,11 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     void resume(Reader reader) {
         switch (reader) {
             case Reader::read:
+                if (readWaitOnly) {
+                    readWaitOnly = false;
+                    complete(std::move(readHandler), {}, 0, false);
+                    return;
+                }
                 continueRead(false);
                 return;
             case Reader::handshake:
@@ -305,6 +310,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     }
     void failReader(Reader reader, error_code error) {
         if (reader == Reader::read) {
+            readWaitOnly = false;
             complete(std::move(readHandler), error, 0, false);
             return;
         }
@@ -365,6 +371,16 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         readTarget = target;
         keep(readHandler, std::move(handler));
         continueRead(true);
+    }
+    void waitForInput(SizeHandler handler) {
+        keep(readHandler, std::move(handler));
+        // Bytes OpenSSL read ahead are input no wait on the socket would see.
+        if (SSL_has_pending(ssl) != 0) {
+            complete(std::move(readHandler), {}, 0, true);
+            return;
+        }
+        readWaitOnly = true;
+        waitReadable(Reader::read);
     }
     void continueRead(bool initiating) {
         std::size_t got = 0;
@@ -624,6 +640,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     error_code stepError;
 
     SizeHandler readHandler;
+    bool readWaitOnly = false;  // the pending read is asyncWaitReadable's
     asio::mutable_buffer readTarget;
     std::uint8_t readPeek = 0;
     std::uint8_t stepPeek = 0;
@@ -708,6 +725,13 @@ void TlsSocket::asyncFlush(Handler handler) {
 std::vector<asio::const_buffer>& TlsSocket::scratchPieces() {
     thread_local std::vector<asio::const_buffer> pieces;
     return pieces;
+}
+
+void TlsSocket::asyncWaitReadable(Handler handler) {
+    impl_->waitForInput(
+        erase([handler = std::move(handler)](error_code error, std::size_t) mutable {
+            std::move(handler)(error);
+        }));
 }
 
 void TlsSocket::readSome(asio::mutable_buffer target, SizeHandler handler) {

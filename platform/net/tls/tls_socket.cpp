@@ -162,7 +162,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // The step, beside a write and a flush, that waits for the output to reach the socket.
     enum class Step { none, handshake, shutdown };
     // Which step waits for the socket to become readable.
-    enum class Reader { read, handshake, shutdown };
+    enum class Reader { read, wait, handshake, shutdown };
 
     Impl(tcp::socket connected, asio::ssl::context& context)
         : socket(std::move(connected)),
@@ -249,6 +249,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         const SizeHandler write = std::move(writeHandler);
         const Handler flush = std::move(flushHandler);
         const Handler step = std::move(stepHandler);
+        const Handler wait = std::move(waitHandler);
     }
 
     template <class Step>
@@ -278,7 +279,9 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // A peek of one byte: Asio tries it at once and otherwise waits for readiness without
     // missing data that came meanwhile. The byte stays in the socket for OpenSSL.
     void waitReadable(Reader reader) {
-        std::uint8_t* peek = reader == Reader::read ? &readPeek : &stepPeek;
+        std::uint8_t* peek = reader == Reader::read   ? &readPeek
+                             : reader == Reader::wait ? &waitPeek
+                                                      : &stepPeek;
         socket.async_receive(asio::buffer(peek, 1), tcp::socket::message_peek,
                              [keep = keepAlive(), reader](error_code error, std::size_t) mutable {
                                  const auto self = keep.take();
@@ -293,12 +296,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     void resume(Reader reader) {
         switch (reader) {
             case Reader::read:
-                if (readWaitOnly) {
-                    readWaitOnly = false;
-                    complete(std::move(readHandler), {}, 0, false);
-                    return;
-                }
                 continueRead(false);
+                return;
+            case Reader::wait:
+                complete(std::move(waitHandler), {}, false);
                 return;
             case Reader::handshake:
                 stepHandshake(false);
@@ -310,8 +311,11 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     }
     void failReader(Reader reader, error_code error) {
         if (reader == Reader::read) {
-            readWaitOnly = false;
             complete(std::move(readHandler), error, 0, false);
+            return;
+        }
+        if (reader == Reader::wait) {
+            complete(std::move(waitHandler), error, false);
             return;
         }
         step = Step::none;
@@ -372,15 +376,14 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         keep(readHandler, std::move(handler));
         continueRead(true);
     }
-    void waitForInput(SizeHandler handler) {
-        keep(readHandler, std::move(handler));
+    void waitForInput(Handler handler) {
         // Bytes OpenSSL read ahead are input no wait on the socket would see.
         if (SSL_has_pending(ssl) != 0) {
-            complete(std::move(readHandler), {}, 0, true);
+            complete(std::move(handler), {}, true);
             return;
         }
-        readWaitOnly = true;
-        waitReadable(Reader::read);
+        keep(waitHandler, std::move(handler));
+        waitReadable(Reader::wait);
     }
     void continueRead(bool initiating) {
         std::size_t got = 0;
@@ -640,9 +643,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     error_code stepError;
 
     SizeHandler readHandler;
-    bool readWaitOnly = false;  // the pending read is asyncWaitReadable's
     asio::mutable_buffer readTarget;
     std::uint8_t readPeek = 0;
+    Handler waitHandler;  // asyncWaitReadable's
+    std::uint8_t waitPeek = 0;
     std::uint8_t stepPeek = 0;
 
     std::uint64_t activity = 0;
@@ -728,10 +732,7 @@ std::vector<asio::const_buffer>& TlsSocket::scratchPieces() {
 }
 
 void TlsSocket::asyncWaitReadable(Handler handler) {
-    impl_->waitForInput(
-        erase([handler = std::move(handler)](error_code error, std::size_t) mutable {
-            std::move(handler)(error);
-        }));
+    impl_->waitForInput(std::move(handler));
 }
 
 void TlsSocket::readSome(asio::mutable_buffer target, SizeHandler handler) {

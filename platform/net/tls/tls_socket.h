@@ -73,8 +73,8 @@ class TlsSocket {
     void asyncFlush(Handler handler);
 
     // Completes once there is input to read (or the stream ended or failed) without
-    // taking any of it: a reader can wait this way before it sets aside a buffer. Takes
-    // the place of a read: not while one is in flight.
+    // taking any of it: a reader can wait this way before it sets aside a buffer. One at
+    // a time; a read may be in flight beside it.
     void asyncWaitReadable(Handler handler);
 
     // Reads into the first non-empty buffer.

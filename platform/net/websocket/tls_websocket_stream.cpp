@@ -177,6 +177,18 @@ struct TlsWebSocketStream::Impl {
             });
     }
 
+    // True when every byte read was handed out, and neither TLS nor the socket holds
+    // more. A busy connection, whose next bytes are there, reads them at once.
+    bool nothingToRead() {
+        const detail::FragmentCounter& frames = watched().fragments();
+        if (readBuffer.size() != 0 || !frames.endsWithMessage() ||
+            frames.messagesEnded() != messagesRead || SSL_has_pending(tls().native_handle()) != 0) {
+            return false;
+        }
+        error_code error;
+        return tls().socket().available(error) == 0 && !error;
+    }
+
     void readMessage(ReadHandler handler) {
         ws.async_read(readBuffer, [this, handler = std::move(handler)](error_code error,
                                                                        std::size_t bytes) mutable {
@@ -356,11 +368,9 @@ void TlsWebSocketStream::asyncRead(ReadHandler handler) {
     Impl& impl = *impl_;
     impl.readBuffer.consume(impl.handedOut);
     impl.handedOut = 0;
-    const detail::FragmentCounter& frames = impl.watched().fragments();
-    if (impl.readBuffer.size() == 0 && frames.endsWithMessage() &&
-        frames.messagesEnded() == impl.messagesRead) {
-        // Every byte read so far was handed out: no buffer is held until input comes,
-        // so that an idle connection holds none.
+    if (impl.nothingToRead()) {
+        // Every byte read so far was handed out and no more has come: no buffer is held
+        // until input comes, so that an idle connection holds none.
         impl.readBuffer.shrink_to_fit();
         impl.tls().asyncWaitReadable(erase<Handler>(
             [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {

@@ -213,6 +213,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
+    // OpenSSL reads the socket by its number, which, once closed, may already be another
+    // connection's: no step that reads starts on a closed socket.
+    error_code closedSocketError() const { return mapped(asio::error::bad_descriptor); }
+
     error_code mapped(error_code error) const {
         if (error && timedOut) {
             return boost::beast::error::timeout;
@@ -325,6 +329,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- handshake -----------------------------------------------------------------------
 
     void handshake(Role role, Handler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), true);
+            return;
+        }
         error_code error;
         if (!attachSocket(error)) {
             complete(std::move(handler), error, true);
@@ -368,6 +376,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- reading -------------------------------------------------------------------------
 
     void read(asio::mutable_buffer target, SizeHandler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), 0, true);
+            return;
+        }
         if (target.size() == 0) {
             complete(std::move(handler), {}, 0, true);
             return;
@@ -530,6 +542,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- shutdown ------------------------------------------------------------------------
 
     void shutdown(Handler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), true);
+            return;
+        }
         held = false;
         keep(stepHandler, std::move(handler));
         stepShutdown(true);

@@ -282,6 +282,30 @@ TEST_F(TlsSocketTest, AWaitForInputFailsWhenTheSocketIsClosed) {
     EXPECT_TRUE(*waited) << "a wait on a closed socket succeeded";
 }
 
+TEST_F(TlsSocketTest, AReadAfterCloseLeavesTheDescriptorsNextOwnerAlone) {
+    handshake();
+    server_->close();
+    // The next connection accepted takes the lowest free descriptor: the one just closed.
+    std::optional<tcp::socket> next;
+    acceptor_.async_accept(
+        [&](error_code, tcp::socket socket) { next.emplace(std::move(socket)); });
+    tcp::socket other(io_);
+    other.connect(acceptor_.local_endpoint());
+    runUntil([&] { return next.has_value(); });
+    next->non_blocking(true);  // a stray read of it then fails rather than hangs the test
+    const char byte = 'x';
+    asio::write(other, asio::buffer(&byte, 1));
+    runUntil([&] { return next->available() == 1; });
+
+    std::optional<error_code> read;
+    char target = 0;
+    server_->async_read_some(asio::buffer(&target, 1),
+                             [&](error_code e, std::size_t) { read = e; });
+    runUntil([&] { return read.has_value(); });
+    EXPECT_TRUE(*read) << "a read on a closed socket succeeded";
+    EXPECT_EQ(next->available(), 1U) << "the closed socket's read took another connection's byte";
+}
+
 TEST_F(TlsSocketTest, AStepPastItsTimeLimitFailsWithTimeout) {
     connect();  // the server never answers the handshake
     std::optional<error_code> result;

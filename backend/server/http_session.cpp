@@ -145,8 +145,8 @@ void HttpSession::onHandshake(beast::error_code ec) {
 void HttpSession::readRequest() {
     if (stopping_)
         return close();
-    if (buffer_.size() == 0 && buffer_.capacity() > kHeadReadStep)
-        buffer_.shrink_to_fit();  // a large body's buffer is not kept while idle
+    if (buffer_.size() == 0)
+        buffer_.shrink_to_fit();  // no buffer is kept while idle
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHead));
     parser_->body_limit(kMaxBody);
@@ -175,8 +175,19 @@ void HttpSession::readHead() {
         if (!firstRequest_)
             stream_.expiresAfter(shared_.timeouts.request);
     }
-    // Small steps: an idle connection should not hold a head-sized buffer.
-    stream_.async_read_some(buffer_.prepare(std::min(kHeadReadStep, kMaxHead - buffered.size())),
+    if (!buffered.empty())
+        return readHeadBytes();
+    // An idle connection holds no buffer: it is set aside once the client sends.
+    stream_.asyncWaitReadable([self = shared_from_this()](beast::error_code ec) {
+        if (ec)
+            return self->closeAfterFailure("reading a request", ec);
+        self->readHeadBytes();
+    });
+}
+
+void HttpSession::readHeadBytes() {
+    // Small steps: a head that has begun does not take a head-sized buffer at once.
+    stream_.async_read_some(buffer_.prepare(std::min(kHeadReadStep, kMaxHead - buffer_.size())),
                             [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                                 self->onHeadBytes(ec, bytes);
                             });

@@ -68,6 +68,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void onHandshake(boost::beast::error_code ec);
     void readRequest();
     void readHead();
+    void readHeadBytes();
     void onHeadBytes(boost::beast::error_code ec, std::size_t bytes);
     void onHead(std::size_t headSize);
     void readBody();

@@ -510,6 +510,9 @@ void Connection::onWrite(error_code error) {
     }
     const std::size_t written = std::min(batch_.size(), queue_.size());
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(written));
+    if (queue_.empty() && queue_.capacity() > kMaxBatchPackets) {
+        queue_.shrink_to_fit();  // a backlog's room is not kept once it has left
+    }
     batch_.clear();
     if (error) {
         if (error != net::error::operation_aborted) {

@@ -10,7 +10,6 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,7 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Phase phase_ = Phase::upgrading;
     bool upgraded_ = false;
     bool admitted_ = false;
-    std::deque<Outgoing> queue_;
+    std::vector<Outgoing> queue_;  // a vector, which unlike a deque takes no memory empty
     bool writing_ = false;
     std::vector<platform::net::websocket::OutgoingMessage> batch_;  // the queue's front, in flight
     std::string challenge_;

@@ -162,7 +162,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // The step, beside a write and a flush, that waits for the output to reach the socket.
     enum class Step { none, handshake, shutdown };
     // Which step waits for the socket to become readable.
-    enum class Reader { read, handshake, shutdown };
+    enum class Reader { read, wait, handshake, shutdown };
 
     Impl(tcp::socket connected, asio::ssl::context& context)
         : socket(std::move(connected)),
@@ -213,6 +213,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
+    // OpenSSL reads the socket by its number, which, once closed, may already be another
+    // connection's: no step that reads starts on a closed socket.
+    error_code closedSocketError() const { return mapped(asio::error::bad_descriptor); }
+
     error_code mapped(error_code error) const {
         if (error && timedOut) {
             return boost::beast::error::timeout;
@@ -249,6 +253,7 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         const SizeHandler write = std::move(writeHandler);
         const Handler flush = std::move(flushHandler);
         const Handler step = std::move(stepHandler);
+        const Handler wait = std::move(waitHandler);
     }
 
     template <class Step>
@@ -278,7 +283,9 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // A peek of one byte: Asio tries it at once and otherwise waits for readiness without
     // missing data that came meanwhile. The byte stays in the socket for OpenSSL.
     void waitReadable(Reader reader) {
-        std::uint8_t* peek = reader == Reader::read ? &readPeek : &stepPeek;
+        std::uint8_t* peek = reader == Reader::read   ? &readPeek
+                             : reader == Reader::wait ? &waitPeek
+                                                      : &stepPeek;
         socket.async_receive(asio::buffer(peek, 1), tcp::socket::message_peek,
                              [keep = keepAlive(), reader](error_code error, std::size_t) mutable {
                                  const auto self = keep.take();
@@ -295,6 +302,9 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
             case Reader::read:
                 continueRead(false);
                 return;
+            case Reader::wait:
+                complete(std::move(waitHandler), {}, false);
+                return;
             case Reader::handshake:
                 stepHandshake(false);
                 return;
@@ -308,6 +318,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
             complete(std::move(readHandler), error, 0, false);
             return;
         }
+        if (reader == Reader::wait) {
+            complete(std::move(waitHandler), error, false);
+            return;
+        }
         step = Step::none;
         complete(std::move(stepHandler), error, false);
     }
@@ -315,6 +329,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- handshake -----------------------------------------------------------------------
 
     void handshake(Role role, Handler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), true);
+            return;
+        }
         error_code error;
         if (!attachSocket(error)) {
             complete(std::move(handler), error, true);
@@ -358,6 +376,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- reading -------------------------------------------------------------------------
 
     void read(asio::mutable_buffer target, SizeHandler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), 0, true);
+            return;
+        }
         if (target.size() == 0) {
             complete(std::move(handler), {}, 0, true);
             return;
@@ -365,6 +387,15 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         readTarget = target;
         keep(readHandler, std::move(handler));
         continueRead(true);
+    }
+    void waitForInput(Handler handler) {
+        // Bytes OpenSSL read ahead are input no wait on the socket would see.
+        if (SSL_has_pending(ssl) != 0) {
+            complete(std::move(handler), {}, true);
+            return;
+        }
+        keep(waitHandler, std::move(handler));
+        waitReadable(Reader::wait);
     }
     void continueRead(bool initiating) {
         std::size_t got = 0;
@@ -511,6 +542,10 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     // --- shutdown ------------------------------------------------------------------------
 
     void shutdown(Handler handler) {
+        if (!socket.is_open()) {
+            complete(std::move(handler), closedSocketError(), true);
+            return;
+        }
         held = false;
         keep(stepHandler, std::move(handler));
         stepShutdown(true);
@@ -626,6 +661,8 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     SizeHandler readHandler;
     asio::mutable_buffer readTarget;
     std::uint8_t readPeek = 0;
+    Handler waitHandler;  // asyncWaitReadable's
+    std::uint8_t waitPeek = 0;
     std::uint8_t stepPeek = 0;
 
     std::uint64_t activity = 0;
@@ -708,6 +745,10 @@ void TlsSocket::asyncFlush(Handler handler) {
 std::vector<asio::const_buffer>& TlsSocket::scratchPieces() {
     thread_local std::vector<asio::const_buffer> pieces;
     return pieces;
+}
+
+void TlsSocket::asyncWaitReadable(Handler handler) {
+    impl_->waitForInput(std::move(handler));
 }
 
 void TlsSocket::readSome(asio::mutable_buffer target, SizeHandler handler) {

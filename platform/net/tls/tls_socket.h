@@ -72,6 +72,11 @@ class TlsSocket {
     void hold();
     void asyncFlush(Handler handler);
 
+    // Completes once there is input to read (or the stream ended or failed) without
+    // taking any of it: a reader can wait this way before it sets aside a buffer. One at
+    // a time; a read may be in flight beside it.
+    void asyncWaitReadable(Handler handler);
+
     // Reads into the first non-empty buffer.
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {

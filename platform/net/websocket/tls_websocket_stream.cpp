@@ -177,9 +177,37 @@ struct TlsWebSocketStream::Impl {
             });
     }
 
+    // True when every byte read was handed out, and neither TLS nor the socket holds
+    // more. A busy connection, whose next bytes are there, reads them at once.
+    bool nothingToRead() {
+        const detail::FragmentCounter& frames = watched().fragments();
+        if (readBuffer.size() != 0 || !frames.endsWithMessage() ||
+            frames.messagesEnded() != messagesRead || SSL_has_pending(tls().native_handle()) != 0) {
+            return false;
+        }
+        error_code error;
+        return tls().socket().available(error) == 0 && !error;
+    }
+
+    void readMessage(ReadHandler handler) {
+        ws.async_read(readBuffer, [this, handler = std::move(handler)](error_code error,
+                                                                       std::size_t bytes) mutable {
+            ReceivedMessage message;
+            if (!error) {
+                ++messagesRead;
+                handedOut = bytes;
+                message.bytes = {static_cast<const std::uint8_t*>(readBuffer.cdata().data()),
+                                 bytes};
+                message.text = ws.got_text();
+            }
+            std::move(handler)(error, message);
+        });
+    }
+
     ws::stream<WatchedTls> ws;
     beast::flat_buffer readBuffer;
     std::size_t handedOut = 0;  // bytes of the last message read, consumed by the next read
+    std::uint64_t messagesRead = 0;
     std::optional<UpgradeRequest> request;  // kept while the upgrade is accepted
     std::size_t fragmentLimit = 0;
     std::string subprotocol;
@@ -337,22 +365,27 @@ void TlsWebSocketStream::limitFragmentsPerMessage(std::size_t frames) {
 // --- messages ------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncRead(ReadHandler handler) {
-    impl_->readBuffer.consume(impl_->handedOut);
-    impl_->handedOut = 0;
-    if (impl_->readBuffer.size() == 0 && impl_->readBuffer.capacity() > kKeptReadCapacity) {
-        impl_->readBuffer.shrink_to_fit();
+    Impl& impl = *impl_;
+    impl.readBuffer.consume(impl.handedOut);
+    impl.handedOut = 0;
+    if (impl.nothingToRead()) {
+        // Every byte read so far was handed out and no more has come: no buffer is held
+        // until input comes, so that an idle connection holds none.
+        impl.readBuffer.shrink_to_fit();
+        impl.tls().asyncWaitReadable(erase<Handler>(
+            [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
+                if (error) {
+                    std::move(handler)(error, ReceivedMessage{});
+                    return;
+                }
+                impl->readMessage(std::move(handler));
+            }));
+        return;
     }
-    impl_->ws.async_read(impl_->readBuffer, [impl = impl_.get(), handler = std::move(handler)](
-                                                error_code error, std::size_t bytes) mutable {
-        ReceivedMessage message;
-        if (!error) {
-            impl->handedOut = bytes;
-            message.bytes = {static_cast<const std::uint8_t*>(impl->readBuffer.cdata().data()),
-                             bytes};
-            message.text = impl->ws.got_text();
-        }
-        std::move(handler)(error, message);
-    });
+    if (impl.readBuffer.size() == 0 && impl.readBuffer.capacity() > kKeptReadCapacity) {
+        impl.readBuffer.shrink_to_fit();
+    }
+    impl.readMessage(std::move(handler));
 }
 
 void TlsWebSocketStream::asyncWrite(std::span<const std::uint8_t> bytes, bool text,

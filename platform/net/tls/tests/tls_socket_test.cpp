@@ -235,6 +235,77 @@ TEST_F(TlsSocketTest, OpenSslRecordBuffersAreKeptWhileBusyAndReturnedOnceQuiet) 
     EXPECT_EQ(readExactly(*client_, 5), "again");
 }
 
+TEST_F(TlsSocketTest, AWaitForInputEndsWhenInputComesAndLeavesItToTheRead) {
+    handshake();
+    std::optional<error_code> waited;
+    server_->asyncWaitReadable([&](error_code e) { waited = e; });
+    runFor(50ms);
+    EXPECT_FALSE(waited.has_value()) << "the wait ended with nothing sent";
+
+    writeAll(*client_, "one");
+    writeAll(*client_, "two");  // a record of its own
+    runUntil([&] { return waited.has_value(); });
+    EXPECT_FALSE(*waited) << waited->message();
+    runFor(20ms);  // both records now wait in the socket, and are read together
+    EXPECT_EQ(readExactly(*server_, 3), "one");
+
+    // The second record sits in OpenSSL's read-ahead, where the socket shows nothing.
+    ASSERT_EQ(server_->socket().available(), 0U);
+    waited.reset();
+    server_->asyncWaitReadable([&](error_code e) { waited = e; });
+    runUntil([&] { return waited.has_value(); });
+    EXPECT_FALSE(*waited) << waited->message();
+    EXPECT_EQ(readExactly(*server_, 3), "two");
+}
+
+TEST_F(TlsSocketTest, AWaitForInputSeesTheEndOfTheStream) {
+    handshake();
+    std::optional<error_code> waited;
+    server_->asyncWaitReadable([&](error_code e) { waited = e; });
+    client_->asyncShutdown([](error_code) {});
+    runUntil([&] { return waited.has_value(); });
+    EXPECT_FALSE(*waited) << "the end of the stream is input for the read to see";
+    std::optional<error_code> read;
+    char byte = 0;
+    server_->async_read_some(asio::buffer(&byte, 1), [&](error_code e, std::size_t) { read = e; });
+    runUntil([&] { return read.has_value(); });
+    EXPECT_EQ(*read, asio::error::eof);
+}
+
+TEST_F(TlsSocketTest, AWaitForInputFailsWhenTheSocketIsClosed) {
+    handshake();
+    std::optional<error_code> waited;
+    server_->asyncWaitReadable([&](error_code e) { waited = e; });
+    runFor(20ms);
+    server_->close();
+    runUntil([&] { return waited.has_value(); });
+    EXPECT_TRUE(*waited) << "a wait on a closed socket succeeded";
+}
+
+TEST_F(TlsSocketTest, AReadAfterCloseLeavesTheDescriptorsNextOwnerAlone) {
+    handshake();
+    server_->close();
+    // The next connection accepted takes the lowest free descriptor: the one just closed.
+    std::optional<tcp::socket> next;
+    acceptor_.async_accept(
+        [&](error_code, tcp::socket socket) { next.emplace(std::move(socket)); });
+    tcp::socket other(io_);
+    other.connect(acceptor_.local_endpoint());
+    runUntil([&] { return next.has_value(); });
+    next->non_blocking(true);  // a stray read of it then fails rather than hangs the test
+    const char byte = 'x';
+    asio::write(other, asio::buffer(&byte, 1));
+    runUntil([&] { return next->available() == 1; });
+
+    std::optional<error_code> read;
+    char target = 0;
+    server_->async_read_some(asio::buffer(&target, 1),
+                             [&](error_code e, std::size_t) { read = e; });
+    runUntil([&] { return read.has_value(); });
+    EXPECT_TRUE(*read) << "a read on a closed socket succeeded";
+    EXPECT_EQ(next->available(), 1U) << "the closed socket's read took another connection's byte";
+}
+
 TEST_F(TlsSocketTest, AStepPastItsTimeLimitFailsWithTimeout) {
     connect();  // the server never answers the handshake
     std::optional<error_code> result;

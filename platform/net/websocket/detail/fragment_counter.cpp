@@ -16,19 +16,24 @@ constexpr std::size_t kMaskBytes = 4;
 }  // namespace
 
 void FragmentCounter::start(std::size_t limit) {
+    started_ = true;
     limit_ = limit;
 }
 
 bool FragmentCounter::feed(std::span<const std::uint8_t> bytes) {
-    if (limit_ == 0 || violated_) {
+    if (!started_ || violated_) {
         return !violated_;
     }
     while (!bytes.empty()) {
+        endsWithMessage_ = false;
         if (payloadLeft_ > 0) {
             const auto skipped =
                 static_cast<std::size_t>(std::min<std::uint64_t>(payloadLeft_, bytes.size()));
             payloadLeft_ -= skipped;
             bytes = bytes.subspan(skipped);
+            if (payloadLeft_ == 0) {
+                onFrameEnd();
+            }
             continue;
         }
         header_[headerHave_++] = bytes.front();
@@ -63,18 +68,30 @@ void FragmentCounter::onHeader() {
         }
     }
     // Control frames may come between the frames of a message and do not count.
+    finalDataFrame_ = false;
     if ((header_[0] & kOpcode) < kFirstControlOpcode) {
         ++framesOfMessage_;
-        if (framesOfMessage_ > limit_) {
+        if (limit_ != 0 && framesOfMessage_ > limit_) {
             violated_ = true;
         }
         if ((header_[0] & kFinal) != 0) {
             framesOfMessage_ = 0;
+            finalDataFrame_ = true;
         }
     }
     payloadLeft_ = payload;
     headerHave_ = 0;
     headerNeed_ = 2;
+    if (payloadLeft_ == 0) {
+        onFrameEnd();
+    }
+}
+
+void FragmentCounter::onFrameEnd() {
+    if (finalDataFrame_) {
+        ++messagesEnded_;
+        endsWithMessage_ = true;
+    }
 }
 
 }  // namespace platform::net::websocket::detail

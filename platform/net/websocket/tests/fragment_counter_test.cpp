@@ -120,6 +120,42 @@ TEST(FragmentCounterTest, CountsNothingBeforeItStartsOrWithoutALimit) {
     EXPECT_TRUE(unlimited.feed(endless));
 }
 
+TEST(FragmentCounterTest, TellsWhenTheBytesEndWithAWholeMessage) {
+    const Bytes half = frame(kText, true, 10);
+    const struct {
+        const char* what;
+        Bytes stream;
+        std::uint64_t messagesEnded;
+        bool endsWithMessage;
+    } cases[] = {
+        {"nothing yet", {}, 0, true},
+        {"one message", frame(kText, true, 5), 1, true},
+        {"an empty message", frame(kBinary, true, 0), 1, true},
+        {"two messages", join({frame(kText, true, 5), frame(kBinary, true, 300)}), 2, true},
+        {"a payload cut short", Bytes(half.begin(), half.end() - 1), 0, false},
+        {"a header cut short", join({frame(kText, true, 5), Bytes{0x81}}), 1, false},
+        {"a message in fragments",
+         join({frame(kText, false, 2), frame(kPing, true, 1), frame(kContinuation, true, 3)}), 1,
+         true},
+        {"the first fragment only", frame(kText, false, 2), 0, false},
+        {"a ping after the message", join({frame(kText, true, 5), frame(kPing, true, 0)}), 1,
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            FragmentCounter counter;
+            counter.start(0);
+            EXPECT_TRUE(feedInPieces(counter, c.stream, piece));
+            EXPECT_EQ(counter.messagesEnded(), c.messagesEnded)
+                << c.what << ", pieces of " << piece;
+            EXPECT_EQ(counter.endsWithMessage(), c.endsWithMessage)
+                << c.what << ", pieces of " << piece;
+        }
+    }
+    FragmentCounter notStarted;
+    EXPECT_FALSE(notStarted.endsWithMessage()) << "bytes before the upgrade tell nothing";
+}
+
 TEST(FragmentCounterTest, AViolationStays) {
     FragmentCounter counter;
     counter.start(1);

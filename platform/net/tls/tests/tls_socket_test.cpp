@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/testing/run_io.h"
 #include "platform/net/tls/certificate_authority.h"
 #include "platform/net/tls/ssl_context.h"
 
@@ -87,17 +88,9 @@ class TlsSocketTest : public ::testing::Test {
 
     // Runs the io_context until `done` holds (bounded).
     void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            io_.restart();
-            io_.run_for(5ms);
-        }
-        ASSERT_TRUE(done()) << "timed out";
+        ASSERT_TRUE(platform::net::testing::runIoUntil(io_, done)) << "timed out";
     }
-    void runFor(std::chrono::milliseconds span) {
-        io_.restart();
-        io_.run_for(span);
-    }
+    void runFor(std::chrono::milliseconds span) { platform::net::testing::runIoFor(io_, span); }
 
     // Accepts one TCP connection and connects the client to it.
     void connect() {

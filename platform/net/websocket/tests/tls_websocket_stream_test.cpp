@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/testing/run_io.h"
 #include "platform/net/testing/test_pki.h"
 #include "platform/net/tls/ssl_context.h"
 
@@ -35,18 +36,11 @@ class TlsWebSocketStreamTest : public ::testing::Test {
         clientContext_.set_verify_mode(asio::ssl::verify_peer);
     }
 
+    // Runs the io_context until `done` holds (bounded).
     void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            io_.restart();
-            io_.run_for(5ms);
-        }
-        ASSERT_TRUE(done()) << "timed out";
+        ASSERT_TRUE(platform::net::testing::runIoUntil(io_, done)) << "timed out";
     }
-    void runFor(std::chrono::milliseconds span) {
-        io_.restart();
-        io_.run_for(span);
-    }
+    void runFor(std::chrono::milliseconds span) { platform::net::testing::runIoFor(io_, span); }
 
     // The server's stream, upgraded once a client asks.
     void acceptServer(std::optional<error_code>& accepted) {

@@ -114,6 +114,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void write() {
+        // Counted out before the first byte leaves: once the client has the reply it may
+        // send its next request, which must not overlap this one in the count.
+        --counters_.active;
         bhttp::async_write(stream_, response_,
                            [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                                self->onWrite(error);
@@ -121,7 +124,6 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
 
     void onWrite(beast::error_code error) {
-        --counters_.active;
         if (error) {
             return;
         }

@@ -521,7 +521,9 @@ void Dunvel::CB_EnterScene(std::int32_t code, cloud::CloudScene& scene) {
 }
 
 void Dunvel::SendSceneMsgBtn(const std::string& msgText, std::uint32_t poid) {
-    messages_->sendScene("[" + std::to_string(poid) + "] " + msgText);
+    std::string line = "[";
+    line.append(std::to_string(poid)).append("] ").append(msgText);
+    messages_->sendScene(line);
 }
 
 void Dunvel::OnSceneMessageIn(const std::string& msg, std::int32_t, cloud::CloudScene&) {

@@ -88,8 +88,10 @@ void 商家調整Manager::顯示頁面商品數量更新() {
     if (const DataBase* catalog = DataBase::instance) {
         for (const auto& prize : catalog->商家獎品庫) {
             if (prize) {
-                lines +=
-                    (lines.empty() ? "" : "\n") + stockLine(prize->prizeString, prize->Quantity);
+                if (!lines.empty()) {
+                    lines += '\n';
+                }
+                lines += stockLine(prize->prizeString, prize->Quantity);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/engine/engine.h"
 #include "platform/log/log.h"
 #include "platform/net/http/connection_limit.h"
+#include "platform/thread/background_thread.h"
 #include "sdk/core/cloud_codes.h"
 #include "sdk/core/detail/handler_exception.h"
 #include "sdk/core/game_event_dispatcher.h"
@@ -90,11 +91,8 @@ void CloudGame::_CloudGame(std::string_view userid, std::string_view passwd, std
 
 CloudGame::~CloudGame() {
     Dispose();
-    {
-        std::lock_guard guard(dispatcherLink_->lock);
-        dispatcherLink_->game = nullptr;
-    }
-    dispatcherThread_ = platform::BackgroundThread();  // stops and joins the waiter
+    std::lock_guard guard(dispatcherLink_->lock);
+    dispatcherLink_->game = nullptr;
 }
 
 // Any thread.
@@ -109,9 +107,10 @@ void CloudGame::Dispose() {
         ignoringErrors([&] { vant_->beginClose(); });
         ignoringErrors([&] { vant_->signalSender(); });
     }
-    // Also without a messaging client: the dispatcher's waiter must wake to see the
-    // disposal and end, or its thread would wait for ever.
+    // Also without a messaging client: one more pass sees the disposal, releases what
+    // is queued on the game thread and ends the dispatcher.
     ignoringErrors([&] { mainQueueWaitHandle_.set(); });
+    ignoringErrors([&] { schedulePass(); });
     if (eventDispatcherRunner_) {
         ignoringErrors([&] { eventDispatcherRunner_->Dispose(); });
     }
@@ -121,14 +120,18 @@ void CloudGame::Dispose() {
 
 // Any thread.
 void CloudGame::EventQueueEnqueue(STAEvent value) {
-    std::lock_guard guard(interThreadQueueLock_);
-    if (disposed_.load()) {
-        return;
-    }
-    interThreadQueue_.push_back(std::move(value));
-    if (!interThreadQueue_.empty() && !disposed_.load()) {
+    {
+        std::lock_guard guard(interThreadQueueLock_);
+        if (disposed_.load()) {
+            return;
+        }
+        interThreadQueue_.push_back(std::move(value));
+        if (interThreadQueue_.empty() || disposed_.load()) {
+            return;
+        }
         mainQueueWaitHandle_.set();
     }
+    schedulePass();
 }
 
 // Any thread.
@@ -142,14 +145,15 @@ void CloudGame::Deliver(STAEvent report) {
 
 // Game thread (the constructing thread).
 void CloudGame::EventDispatcherAsync() {
-    if (dispatcherThread_.joinable() || dispatcherEnded_.load()) {
+    std::lock_guard guard(interThreadQueueLock_);
+    if (dispatcherStarted_ || dispatcherEnded_.load()) {
         return;
     }
+    // Set before the first pass can be posted, so producers read it under the same lock.
     if (auto* engine = platform::engine::Engine::current()) {
         gameRunQueue_ = engine->runQueue();
     }
-    dispatcherThread_ = platform::BackgroundThread(
-        "cloud-dispatch", [this](std::stop_token stop) { waiterLoop(stop); });
+    dispatcherStarted_ = true;
 }
 
 bool CloudGame::dispatcherRunning() const {
@@ -161,37 +165,29 @@ std::size_t CloudGame::queuedEventCount() const {
     return interThreadQueue_.size();
 }
 
-// The dispatcher's waiting thread: one wait per pass, then the pass runs on the game
-// thread, then the next wait. Touches only the wait handles and flags, never game code.
-void CloudGame::waiterLoop(const std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-        const auto woke = mainQueueWaitHandle_.wait(stop);
-        if (woke == platform::WaitResult::stopped) {
+// Any thread. At most one pass waits on the game thread: a burst of events from
+// another thread costs one post, and an event queued while the game thread runs its
+// pass is delivered by that pass.
+void CloudGame::schedulePass() {
+    {
+        std::lock_guard guard(interThreadQueueLock_);
+        if (std::exchange(passPosted_, true) || !dispatcherStarted_ || dispatcherEnded_.load()) {
             return;
         }
-        if (woke != platform::WaitResult::signalled) {
-            endDispatcher();  // a failed wait ends the dispatcher silently
-            return;
-        }
-        mainQueueWaitHandle_.reset();
-        if (disposed_.load()) {
-            mainQueueWaitHandle_.dispose();
-            postPass();  // the last pass ends the dispatcher on the game thread
-            endDispatcher();
-            return;
-        }
-        if (!postPass()) {
-            continue;  // no engine to deliver on: the events wait for the next signal
-        }
-        if (passDone_.wait(stop) != platform::WaitResult::signalled) {
-            return;
-        }
-        if (dispatcherEnded_.load()) {
-            if (disposed_.load()) {
-                mainQueueWaitHandle_.dispose();
-            }
-            return;
-        }
+    }
+    if (postPass()) {
+        return;
+    }
+    // No engine to deliver on: the events wait for the next enqueue, which tries again.
+    bool endNow = false;
+    {
+        std::lock_guard guard(interThreadQueueLock_);
+        passPosted_ = false;
+        endNow = disposed_.load();
+    }
+    if (endNow) {
+        mainQueueWaitHandle_.dispose();
+        endDispatcher();
     }
 }
 
@@ -199,7 +195,7 @@ void CloudGame::endDispatcher() {
     dispatcherEnded_.store(true);
 }
 
-// Dispatcher thread: hands one pass to the game thread.
+// Any thread: hands one pass to the game thread.
 bool CloudGame::postPass() {
     auto pass = [link = dispatcherLink_] {
         std::shared_ptr<CloudGame> game;
@@ -223,45 +219,71 @@ bool CloudGame::postPass() {
 // Game thread: one pass of the dispatcher.
 void CloudGame::runPass() {
     if (disposed_.load()) {
-        dropQueuedEvents();
-        endDispatcher();
-        passDone_.set();
+        finishDisposedPass();
         return;
     }
     const auto client = vant();
-    if ((client || NoVantForNewUser()) && UsePseudoASYNC()) {
-        if (client) {
-            client->setTickLastDispatcher(platform::clock::nowTicks());
+    if (!(client || NoVantForNewUser()) || !UsePseudoASYNC()) {
+        // Not deliverable yet: the events stay, and the next enqueue posts a new pass.
+        bool ended = false;
+        {
+            std::lock_guard guard(interThreadQueueLock_);
+            ended = endPassLocked();
         }
-        while (!disposed_.load()) {
-            STAEvent event;
-            {
-                std::lock_guard guard(interThreadQueueLock_);
-                if (interThreadQueue_.empty()) {
-                    break;
+        if (!ended) {
+            finishDisposedPass();
+        }
+        return;
+    }
+    if (client) {
+        client->setTickLastDispatcher(platform::clock::nowTicks());
+    }
+    while (!disposed_.load()) {
+        STAEvent event;
+        {
+            std::lock_guard guard(interThreadQueueLock_);
+            if (interThreadQueue_.empty()) {
+                if (endPassLocked()) {
+                    return;
                 }
-                event = std::move(interThreadQueue_.front());
-                interThreadQueue_.pop_front();
-            }
-            if (disposed_.load()) {
                 break;
             }
-            // Producers catch their own errors; one that escapes must not cost the
-            // later events their delivery.
-            try {
-                if (event) {
-                    event();
-                }
-            } catch (...) {
-                platform::log::warning("cloud: a queued report ended with an exception");
-            }
+            event = std::move(interThreadQueue_.front());
+            interThreadQueue_.pop_front();
         }
         if (disposed_.load()) {
-            dropQueuedEvents();
-            endDispatcher();
+            break;
+        }
+        // Producers catch their own errors; one that escapes must not cost the
+        // later events their delivery.
+        try {
+            if (event) {
+                event();
+            }
+        } catch (...) {
+            platform::log::warning("cloud: a queued report ended with an exception");
         }
     }
-    passDone_.set();
+    finishDisposedPass();
+}
+
+// Game thread, holding the queue lock: ends this pass so that the next enqueue posts
+// another; false when the connection was disposed meanwhile (a Dispose that found this
+// pass posted relies on it to end the dispatcher).
+bool CloudGame::endPassLocked() {
+    if (disposed_.load()) {
+        return false;
+    }
+    passPosted_ = false;
+    mainQueueWaitHandle_.reset();
+    return true;
+}
+
+// Game thread: the last pass, after the disposal.
+void CloudGame::finishDisposedPass() {
+    dropQueuedEvents();
+    mainQueueWaitHandle_.dispose();
+    endDispatcher();
 }
 
 // Game thread. Events of a disposed connection are never delivered; releasing them

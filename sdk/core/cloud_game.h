@@ -6,7 +6,8 @@
 // report - login completion, state change, subscription feedback, message - reaches
 // the handlers on the game thread, through the connection's event queue, which an
 // asynchronous dispatcher drains at the next turn of the engine's loop after a
-// producer queued something.
+// producer queued something. The producer that finds no pass scheduled posts one to
+// the engine's run queue itself: no thread in between has to wake.
 //
 // How this file is organised: delegate types; construction and disposal; event
 // delivery; the messaging client's handlers; the report raisers the SDK uses; the
@@ -17,7 +18,8 @@
 // Threads: construct on a foreground thread (the game thread); EventQueueEnqueue and
 // Dispose from any thread; everything else on the game thread unless said.
 // Locks: disposeLock_ (the connection's own lock) comes before the event pump's
-// list lock; the queue lock is taken alone.
+// list lock; the queue lock is taken alone but for its wait handle's leaf lock below
+// it (a pass is posted to the engine's run queue after the queue lock is released).
 
 #include <atomic>
 #include <cstdint>
@@ -30,8 +32,6 @@
 #include <vector>
 
 #include "platform/engine/run_queue.h"
-#include "platform/thread/auto_reset_event.h"
-#include "platform/thread/background_thread.h"
 #include "platform/thread/handler_list.h"
 #include "platform/thread/manual_reset_event.h"
 #include "platform/value/token.h"
@@ -69,7 +69,7 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     // on a background thread. `cert` is the game's 128-byte certificate.
     CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
               std::vector<std::uint8_t> cert);
-    // Runs Dispose, then waits for the dispatcher's waiting thread to end.
+    // Runs Dispose; a pass still posted to the game thread then finds nothing to do.
     virtual ~CloudGame();
     CloudGame(const CloudGame&) = delete;
     CloudGame& operator=(const CloudGame&) = delete;
@@ -94,8 +94,8 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     // posted to `launcher`; with neither it is dropped.
     void Deliver(STAEvent report);
     // Starts the asynchronous dispatcher once (construction does; later calls do
-    // nothing). The dispatcher posts its passes to the run queue of the engine whose
-    // game thread constructed the connection (or, with none, of the live engine).
+    // nothing). Its passes go to the run queue of the engine whose game thread
+    // constructed the connection (or, with none, of the live engine).
     void EventDispatcherAsync();
     // Game thread: the event pump's per-fixed-step call. Drops the queue once
     // disposed; otherwise records the heartbeat when launched in engine mode.
@@ -104,7 +104,7 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     bool dispatcherRunning() const;
     // Any thread: the events waiting in interThreadQueue.
     std::size_t queuedEventCount() const;
-    // Signalled while the queue is not empty; reset by the dispatcher's waiter.
+    // Signalled while the queue is not empty; reset by the pass that empties it.
     const platform::ManualResetEvent& MainQueueWaitHandle() const { return mainQueueWaitHandle_; }
     // The started dispatcher (EventDispatcherAsync); set once, at construction.
     const std::function<void()>& UsePseudoAsyncAction() const { return usePseudoAsyncAction_; }
@@ -159,13 +159,16 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     void _Launch();
     void _CloudGame(std::string_view userid, std::string_view passwd, std::string_view gguid,
                     std::vector<std::uint8_t> cert);
-    void waiterLoop(const std::stop_token& stop);
+    // Posts a pass unless one is posted already (any thread, without the queue lock).
+    void schedulePass();
     bool postPass();
     void runPass();
+    bool endPassLocked();
+    void finishDisposedPass();
     void endDispatcher();
     void dropQueuedEvents();
 
-    // guards interThreadQueue; taken alone, never while an event runs
+    // guards interThreadQueue, passPosted_ and dispatcherStarted_; never held while an event runs
     mutable std::mutex interThreadQueueLock_;
     // The connection's own lock: serialises Dispose and guards vant_ and
     // eventDispatcherRunner_; before the event pump's list lock.
@@ -175,6 +178,7 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
 
     // ---- fields, in their documented order ----
     std::deque<STAEvent> interThreadQueue_;  // guarded by interThreadQueueLock_
+    bool passPosted_ = false;                // a pass waits on the game thread; same lock
     platform::ManualResetEvent mainQueueWaitHandle_;
     std::function<void()> usePseudoAsyncAction_;  // game thread
 
@@ -206,12 +210,12 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
     std::shared_ptr<MessagingClientLink> vant_;                        // guarded by disposeLock_
     std::unique_ptr<_uwpGameEventDispatcher_> eventDispatcherRunner_;  // guarded by disposeLock_
 
-    // The dispatcher: a waiting thread that posts each pass to the game thread.
-    std::shared_ptr<platform::engine::RunQueue> gameRunQueue_;  // null: use the live engine
+    // The dispatcher: passes posted to the game thread's run queue.
+    // Written once, before dispatcherStarted_; null: use the live engine.
+    std::shared_ptr<platform::engine::RunQueue> gameRunQueue_;
     std::shared_ptr<detail::DispatcherLink> dispatcherLink_;
-    platform::AutoResetEvent passDone_;  // the game thread finished a pass
+    bool dispatcherStarted_ = false;  // guarded by interThreadQueueLock_
     std::atomic<bool> dispatcherEnded_{false};
-    platform::BackgroundThread dispatcherThread_;  // last: stopped and joined first
 };
 
 }  // namespace cloud

@@ -65,6 +65,32 @@ TEST(EventDelivery, EventsFromSeveralThreadsRunOnTheGameThreadInQueueOrder) {
     }
 }
 
+// The producer hands the pass to the game thread itself: a burst is one post, and the
+// first turn after it delivers all of it, with no other thread left to wake first.
+TEST(EventDelivery, ABurstQueuedFromAnotherThreadIsOnePostDeliveredByTheNextTurn) {
+    platform::engine::HeadlessRunner runner;
+    auto game = deliveringGame();
+    runner.step(0.001);
+    const std::size_t postedBefore = runner.engine().runQueue()->size();
+    std::vector<int> delivered;
+    std::thread producer([&] {
+        for (int i = 0; i < 50; ++i) {
+            game->EventQueueEnqueue([&delivered, i] { delivered.push_back(i); });
+        }
+    });
+    producer.join();
+    EXPECT_EQ(runner.engine().runQueue()->size(), postedBefore + 1);
+    EXPECT_TRUE(delivered.empty());  // not before a turn of the game thread
+    runner.step(0.001);
+    ASSERT_EQ(delivered.size(), 50u);
+    EXPECT_EQ(delivered.front(), 0);
+    EXPECT_EQ(delivered.back(), 49);
+
+    game->EventQueueEnqueue([&delivered] { delivered.push_back(50); });  // a pass again
+    runner.step(0.001);
+    EXPECT_EQ(delivered.size(), 51u);
+}
+
 TEST(EventDelivery, AnEventQueuedByAHandlerIsDeliveredInTheSamePass) {
     platform::engine::HeadlessRunner runner;
     auto game = deliveringGame();

@@ -12,7 +12,7 @@
 // 127.0.0.2 and cloudd runs with --limit-loopback, so that loopback addresses stand for
 // distinct remote peers.
 //
-//   bench_backend_hostile [--help]
+//   bench_backend_hostile [--help] [phase...]   (the phases' numbers; none: all four)
 
 #include <sys/resource.h>
 
@@ -414,17 +414,40 @@ int main(int argc, char** argv) {
         argc, argv,
         "bench_backend_hostile: floods of idle, slow and wrong-login connections against a "
         "cloudd child on loopback, another client timed beside them\n"
-        "Usage: bench_backend_hostile\n");
-    (void)args;
+        "Usage: bench_backend_hostile [phase...]\n"
+        "  phases: 1 idle TCP, 2 slow TLS, 3 idle memory, 4 wrong logins (none: all)\n",
+        {}, 4);
+    std::vector<int> phases;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const int phase = static_cast<int>(args.number(i, 0, 1));
+        if (phase > 4) {
+            std::fprintf(stderr, "bench_backend_hostile: no phase %d (1 to 4)\n", phase);
+            return 2;
+        }
+        if (phase > 0) {
+            phases.push_back(phase);
+        }
+    }
+    const auto runs = [&](int phase) {
+        return phases.empty() || std::find(phases.begin(), phases.end(), phase) != phases.end();
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-    idleTcpFlood();
-    slowTlsFlood(true);
-    slowTlsFlood(false);
-    idleMemory();
-    wrongLogins();
+    if (runs(1)) {
+        idleTcpFlood();
+    }
+    if (runs(2)) {
+        slowTlsFlood(true);
+        slowTlsFlood(false);
+    }
+    if (runs(3)) {
+        idleMemory();
+    }
+    if (runs(4)) {
+        wrongLogins();
+    }
     return 0;
 }

@@ -74,10 +74,8 @@ Connection::Connection(std::shared_ptr<HubState> hub, TlsWebSocketStream stream,
       id_(hub_->nextConnectionId()),
       ws_(std::move(stream)),
       request_(std::move(request)),
-      stepTimer_(ws_.get_executor()),
-      keepAliveTimer_(ws_.get_executor()),
-      delayTimer_(ws_.get_executor()),
-      closeDeadline_(ws_.get_executor()) {}
+      deadline_(ws_.get_executor()),
+      probeTimer_(ws_.get_executor()) {}
 
 void Connection::start() {
     net::dispatch(ws_.get_executor(),
@@ -169,8 +167,8 @@ void Connection::onUpgrade(error_code error) {
     }
     phase_ = Phase::awaitingAnswer;
     enqueue(shareText(challenge_), true);
-    stepTimer_.expires_after(hub_->config().handshakeStepTimeout);
-    stepTimer_.async_wait(
+    deadline_.expires_after(hub_->config().handshakeStepTimeout);
+    deadline_.async_wait(
         beast::bind_front_handler(&Connection::onAnswerTimeout, shared_from_this()));
     readNext();
 }
@@ -184,7 +182,7 @@ void Connection::onAnswerTimeout(error_code error) {
 }
 
 void Connection::handleAnswer(std::string_view text) {
-    stepTimer_.cancel();
+    deadline_.cancel();
     const auto answer = parseChallengeAnswer(text);
     if (!answer) {
         deny(DenialCode::malformedAnswer, "malformed answer");
@@ -249,10 +247,7 @@ void Connection::goOnline(std::int64_t gameId, std::uint32_t poid, const std::st
     hub_->addPlayer({gameId_, poid_}, weak_from_this());
     platform::log::info("messaging: connection {} logged in as player {}", id_, poid_);
     enqueue(shareText(verdict), true);
-    armKeepAlive();
-    if (hub_->config().delayProbeInterval.count() > 0) {
-        armDelayProbe(std::chrono::milliseconds{0});
-    }
+    startProbes();
     readNext();
 }
 
@@ -418,45 +413,53 @@ void Connection::routeCloseTimeMessages() {
 
 // --- probes --------------------------------------------------------------------------
 
-void Connection::armKeepAlive() {
-    if (hub_->config().keepAliveInterval.count() <= 0) {
-        return;
+// Keep-alive probes every keepAliveInterval from the login on, delay probes at once and
+// then every delayProbeInterval; an interval of 0 turns its kind off.
+void Connection::startProbes() {
+    const auto now = Clock::now();
+    const HubConfig& config = hub_->config();
+    if (config.keepAliveInterval.count() > 0) {
+        keepAliveDue_ = now + config.keepAliveInterval;
     }
-    keepAliveTimer_.expires_after(hub_->config().keepAliveInterval);
-    keepAliveTimer_.async_wait(
-        beast::bind_front_handler(&Connection::onKeepAliveTick, shared_from_this()));
+    if (config.delayProbeInterval.count() > 0) {
+        delayProbeDue_ = now;
+    }
+    armProbes();
 }
 
-void Connection::onKeepAliveTick(error_code error) {
+void Connection::armProbes() {
+    if (!keepAliveDue_ && !delayProbeDue_) {
+        return;
+    }
+    probeTimer_.expires_at(std::min(keepAliveDue_.value_or(Clock::time_point::max()),
+                                    delayProbeDue_.value_or(Clock::time_point::max())));
+    probeTimer_.async_wait(beast::bind_front_handler(&Connection::onProbeTick, shared_from_this()));
+}
+
+void Connection::onProbeTick(error_code error) {
     if (error || phase_ != Phase::online) {
         return;
     }
-    if (missedAnswers_ >= hub_->config().missedAnswerLimit) {
-        hub_->counters().closedForSilence.fetch_add(1);
-        platform::log::info(
-            "messaging: closing connection {} of player {}: {} keep-alive probes unanswered", id_,
-            poid_, missedAnswers_);
-        requestClose(true);
-        return;
+    const auto now = Clock::now();
+    if (keepAliveDue_ && *keepAliveDue_ <= now) {
+        if (missedAnswers_ >= hub_->config().missedAnswerLimit) {
+            hub_->counters().closedForSilence.fetch_add(1);
+            platform::log::info(
+                "messaging: closing connection {} of player {}: {} keep-alive probes unanswered",
+                id_, poid_, missedAnswers_);
+            requestClose(true);
+            return;
+        }
+        ++missedAnswers_;
+        static const auto probe = std::make_shared<const Bytes>(makeKeepAliveProbe());
+        enqueue(probe, false);
+        keepAliveDue_ = now + hub_->config().keepAliveInterval;
     }
-    ++missedAnswers_;
-    static const auto probe = std::make_shared<const Bytes>(makeKeepAliveProbe());
-    enqueue(probe, false);
-    armKeepAlive();
-}
-
-void Connection::armDelayProbe(std::chrono::milliseconds after) {
-    delayTimer_.expires_after(after);
-    delayTimer_.async_wait(
-        beast::bind_front_handler(&Connection::onDelayProbeTick, shared_from_this()));
-}
-
-void Connection::onDelayProbeTick(error_code error) {
-    if (error || phase_ != Phase::online) {
-        return;
+    if (delayProbeDue_ && *delayProbeDue_ <= now) {
+        enqueue(std::make_shared<const Bytes>(makeDelayProbe(hub_->localTicks())), false);
+        delayProbeDue_ = now + hub_->config().delayProbeInterval;
     }
-    enqueue(std::make_shared<const Bytes>(makeDelayProbe(hub_->localTicks())), false);
-    armDelayProbe(hub_->config().delayProbeInterval);
+    armProbes();
 }
 
 // --- writing -------------------------------------------------------------------------
@@ -531,17 +534,17 @@ void Connection::requestClose(bool discardQueue) {
         return;
     }
     phase_ = Phase::closing;
-    stepTimer_.cancel();
-    keepAliveTimer_.cancel();
-    delayTimer_.cancel();
+    probeTimer_.cancel();
     if (discardQueue) {
         // The writes in flight (the queue's front) must stay until they complete.
         while (queue_.size() > (writing_ ? batch_.size() : 0U)) {
             queue_.pop_back();
         }
     }
-    closeDeadline_.expires_after(hub_->config().closeTimeout);
-    closeDeadline_.async_wait([self = shared_from_this()](error_code error) {
+    // Replaces a handshake step's deadline still pending, whose handler then sees the
+    // cancellation.
+    deadline_.expires_after(hub_->config().closeTimeout);
+    deadline_.async_wait([self = shared_from_this()](error_code error) {
         if (!error) {
             self->finish();
         }
@@ -574,10 +577,8 @@ void Connection::finish() {
     }
     const bool wasOnline = poid_ != 0;
     phase_ = Phase::finished;
-    stepTimer_.cancel();
-    keepAliveTimer_.cancel();
-    delayTimer_.cancel();
-    closeDeadline_.cancel();
+    deadline_.cancel();
+    probeTimer_.cancel();
     queue_.clear();
     ws_.closeSocket();
     if (wasOnline) {

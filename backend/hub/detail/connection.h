@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +43,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   private:
     enum class Phase { upgrading, awaitingAnswer, online, closing, finished };
+    using Clock = std::chrono::steady_clock;
     struct Outgoing {
         std::shared_ptr<const Bytes> bytes;
         bool text = false;
@@ -54,8 +56,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void onAnswerTimeout(boost::system::error_code error);
     void readNext();
     void onRead(boost::system::error_code error, platform::net::websocket::ReceivedMessage message);
-    void onKeepAliveTick(boost::system::error_code error);
-    void onDelayProbeTick(boost::system::error_code error);
+    void onProbeTick(boost::system::error_code error);
     void onWrite(boost::system::error_code error);
     void onClose(boost::system::error_code error);
 
@@ -76,17 +77,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void requestClose(bool discardQueue);
     void startClosingHandshake();
     void finish();
-    void armKeepAlive();
-    void armDelayProbe(std::chrono::milliseconds after);
+    void startProbes();
+    void armProbes();
 
     const std::shared_ptr<HubState> hub_;
     const std::uint64_t id_;
     TlsWebSocketStream ws_;
     UpgradeRequest request_;  // until the upgrade starts
-    boost::asio::steady_timer stepTimer_;
-    boost::asio::steady_timer keepAliveTimer_;
-    boost::asio::steady_timer delayTimer_;
-    boost::asio::steady_timer closeDeadline_;
+    // One timer per use that can overlap: the handshake step's or the closing's
+    // deadline (never both), and the next probe of either kind.
+    boost::asio::steady_timer deadline_;
+    boost::asio::steady_timer probeTimer_;
+    std::optional<Clock::time_point> keepAliveDue_;
+    std::optional<Clock::time_point> delayProbeDue_;
 
     Phase phase_ = Phase::upgrading;
     bool upgraded_ = false;

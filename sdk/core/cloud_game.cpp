@@ -120,6 +120,7 @@ void CloudGame::Dispose() {
 
 // Any thread.
 void CloudGame::EventQueueEnqueue(STAEvent value) {
+    bool claimed = false;
     {
         std::lock_guard guard(interThreadQueueLock_);
         if (disposed_.load()) {
@@ -130,8 +131,11 @@ void CloudGame::EventQueueEnqueue(STAEvent value) {
             return;
         }
         mainQueueWaitHandle_.set();
+        claimed = claimPassLocked();
     }
-    schedulePass();
+    if (claimed) {
+        postClaimedPass();
+    }
 }
 
 // Any thread.
@@ -169,12 +173,27 @@ std::size_t CloudGame::queuedEventCount() const {
 // another thread costs one post, and an event queued while the game thread runs its
 // pass is delivered by that pass.
 void CloudGame::schedulePass() {
+    bool claimed = false;
     {
         std::lock_guard guard(interThreadQueueLock_);
-        if (std::exchange(passPosted_, true) || !dispatcherStarted_ || dispatcherEnded_.load()) {
-            return;
-        }
+        claimed = claimPassLocked();
     }
+    if (claimed) {
+        postClaimedPass();
+    }
+}
+
+// Holding the queue lock: claims the one pass that may wait on the game thread.
+bool CloudGame::claimPassLocked() {
+    if (passPosted_ || !dispatcherStarted_ || dispatcherEnded_.load()) {
+        return false;
+    }
+    passPosted_ = true;
+    return true;
+}
+
+// Any thread, without the queue lock, after claimPassLocked() succeeded.
+void CloudGame::postClaimedPass() {
     if (postPass()) {
         return;
     }
@@ -225,12 +244,12 @@ void CloudGame::runPass() {
     const auto client = vant();
     if (!(client || NoVantForNewUser()) || !UsePseudoASYNC()) {
         // Not deliverable yet: the events stay, and the next enqueue posts a new pass.
-        bool ended = false;
+        bool passEnded = false;
         {
             std::lock_guard guard(interThreadQueueLock_);
-            ended = endPassLocked();
+            passEnded = endPassLocked();
         }
-        if (!ended) {
+        if (!passEnded) {
             finishDisposedPass();
         }
         return;

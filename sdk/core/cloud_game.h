@@ -161,6 +161,8 @@ class CloudGame : public CloudGameState, public std::enable_shared_from_this<Clo
                     std::vector<std::uint8_t> cert);
     // Posts a pass unless one is posted already (any thread, without the queue lock).
     void schedulePass();
+    bool claimPassLocked();
+    void postClaimedPass();
     bool postPass();
     void runPass();
     bool endPassLocked();

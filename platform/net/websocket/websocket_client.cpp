@@ -5,7 +5,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <condition_variable>
 #include <deque>
@@ -15,6 +14,7 @@
 
 #include "platform/log/log.h"
 #include "platform/net/tls/ssl_context.h"
+#include "platform/net/websocket/detail/serial_executor.h"
 #include "platform/net/websocket/detail/websocket_url.h"
 #include "platform/net/websocket/tls_websocket_stream.h"
 #include "platform/thread/background_thread.h"
@@ -72,7 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool isIoThread() const { return ioThread_.isCurrentThread(); }
 
   private:
-    // Every method below runs on the I/O thread, inside the strand.
+    // Every method below runs holding gate_: on the I/O thread, or on a sender's.
     void resolve();
     void onResolve(error_code error, tcp::resolver::results_type results);
     void onConnect(error_code error);
@@ -92,7 +92,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Any thread.
     void emit(Event event);
+    void queueForDeliveryLoop(Event event);
     void deliver(Event& event);
+
+    // Who runs the I/O: the I/O thread, until a delivery loop takes it over, so that a
+    // message is read on the thread that delivers it, without a hand-over. The I/O
+    // thread then raises the connection events, keeps the steps going while the loop is
+    // busy in an event for long, and runs the I/O again once the loop has ended.
+    // I/O thread:
+    void runIo();
+    void parkWhileLoopRunsIo();
+    // I/O thread, not holding gate_: raises the open, error and close events queued by
+    // the handlers, where a sender waiting for the gate cannot block them.
+    void raiseConnectionEvents();
+    // Delivery loop:
+    void takeOverIo();
+    void handBackIo();
 
     const std::string url_;
     const WebSocketOptions options_;
@@ -107,20 +122,26 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string startError_;
     std::string subprotocol_;
 
-    std::mutex eventMutex_;  // guards events, endOfEvents_; a leaf lock, never held in events
-    std::condition_variable eventAdded_;
+    // Guards both queues and ioRunner_; a leaf lock, never held in events.
+    std::mutex eventMutex_;
+    std::condition_variable eventAdded_;  // wakes a delivery loop waiting for events
+    std::condition_variable ioParked_;    // wakes the I/O thread while a loop runs the I/O
     std::deque<Event> eventQueue_;
+    std::deque<Event> connectionEvents_;  // for raiseConnectionEvents()
+    std::thread::id ioRunner_;            // the delivery loop's thread while it runs the I/O
+    bool loopInIo_ = false;               // that loop is inside the io_context now
 
     // Declared in destruction order: the stream before the context it uses, both before
-    // the io_context.
+    // the io_context, the io_context (whose queued steps take it) before the gate.
+    SerialGate gate_;  // held by every step of the connection; see serial_executor.h
     asio::io_context io_;
-    asio::strand<asio::io_context::executor_type> strand_{asio::make_strand(io_)};
+    SerialExecutor executor_{io_, gate_};
     std::optional<asio::ssl::context> tlsContext_;
     std::optional<TlsWebSocketStream> stream_;
-    tcp::resolver resolver_{strand_};
-    asio::steady_timer closeTimer_{strand_};
+    tcp::resolver resolver_{executor_};
+    asio::steady_timer closeTimer_{executor_};
 
-    // I/O thread only.
+    // Holding gate_.
     std::deque<Outgoing> writeQueue_;
     bool writing_ = false;
     std::optional<int> closeRequested_;
@@ -158,7 +179,7 @@ bool Session::open() {
     } catch (const std::exception& e) {
         return refuse(std::string("TLS set-up: ") + e.what());
     }
-    stream_.emplace(strand_, *tlsContext_);
+    stream_.emplace(executor_, *tlsContext_);
     std::string peerError;
     if (!tls::expectPeerName(stream_->tlsHandle(), target_.host, peerError)) {
         return refuse(peerError);
@@ -167,9 +188,9 @@ bool Session::open() {
     state_ = State::connecting;
 
     auto self = shared_from_this();
-    asio::post(strand_, [self] { self->resolve(); });
+    asio::post(executor_, [self] { self->resolve(); });
     // The thread ends by itself once every operation has completed.
-    ioThread_ = BackgroundThread("ws-io", [self](std::stop_token) { self->io_.run(); });
+    ioThread_ = BackgroundThread("ws-io", [self](std::stop_token) { self->runIo(); });
     return true;
 }
 
@@ -299,22 +320,19 @@ void Session::onRead(error_code error, ReceivedMessage message) {
     readNext();
 }
 
+// The caller's thread starts the write itself: with no write in flight the message
+// leaves from here, without a hand-over to the I/O thread.
 SendResult Session::send(Outgoing message) {
     if (state_.load() != State::open || disposed_.load()) {
         return SendResult::notOpen;
     }
-    // A weak reference: a post that races with dispose() must not keep the session
-    // alive from inside its own io_context.
-    asio::post(strand_, [weak = weak_from_this(), message = std::move(message)]() mutable {
-        if (auto self = weak.lock()) {
-            self->enqueue(std::move(message));
-        }
-    });
+    SerialGate::Entry entry(gate_);
+    enqueue(std::move(message));
     return SendResult::queued;
 }
 
 void Session::enqueue(Outgoing message) {
-    if (finished_ || closeRequested_ || state_.load() != State::open) {
+    if (finished_ || disposed_.load() || closeRequested_ || state_.load() != State::open) {
         return;  // closed meanwhile: dropped without a report
     }
     writeQueue_.push_back(std::move(message));
@@ -357,7 +375,7 @@ void Session::close(int code) {
     if (!opened_.load() || disposed_.load() || state_.load() == State::closed) {
         return;
     }
-    asio::post(strand_, [weak = weak_from_this(), code] {
+    asio::post(executor_, [weak = weak_from_this(), code] {
         auto self = weak.lock();
         if (!self || self->finished_ || self->closeRequested_) {
             return;
@@ -429,18 +447,75 @@ void Session::emit(Event event) {
     }
     bool connectionEvent = !std::holds_alternative<Message>(event);
     if (connectionEvent && options_.connectionEvents == ConnectionEventThread::ioThread) {
-        bool last = std::holds_alternative<CloseEvent>(event);
-        deliver(event);
-        if (!last) {
-            return;
+        {
+            std::lock_guard lock(eventMutex_);
+            connectionEvents_.push_back(std::move(event));
         }
-        event = EndOfEvents{};
+        ioParked_.notify_all();
+        return;
     }
+    queueForDeliveryLoop(std::move(event));
+}
+
+void Session::queueForDeliveryLoop(Event event) {
+    bool loopInIo = false;
     {
         std::lock_guard lock(eventMutex_);
         eventQueue_.push_back(std::move(event));
+        loopInIo = ioRunner_ != std::thread::id() && ioRunner_ != std::this_thread::get_id();
     }
     eventAdded_.notify_all();
+    if (loopInIo) {
+        asio::post(io_, [] {});  // the loop waits in the io_context, not on eventAdded_
+    }
+}
+
+void Session::runIo() {
+    while (io_.run_one() != 0) {
+        raiseConnectionEvents();
+        parkWhileLoopRunsIo();
+    }
+}
+
+void Session::parkWhileLoopRunsIo() {
+    // How often a parked I/O thread looks whether the loop is stuck in an event: its
+    // writes, answers to pings and time-outs then go on from here.
+    constexpr auto kCoverInterval = std::chrono::milliseconds(20);
+    std::unique_lock lock(eventMutex_);
+    for (;;) {
+        if (!connectionEvents_.empty() && !disposed_.load()) {
+            lock.unlock();
+            raiseConnectionEvents();
+            lock.lock();
+        } else if (ioRunner_ == std::thread::id() || (disposed_.load() && !loopInIo_)) {
+            return;
+        } else if (ioParked_.wait_for(lock, kCoverInterval) == std::cv_status::timeout &&
+                   !loopInIo_ && ioRunner_ != std::thread::id()) {
+            lock.unlock();
+            io_.poll();
+            lock.lock();
+        }
+    }
+}
+
+void Session::raiseConnectionEvents() {
+    for (;;) {
+        Event event;
+        {
+            std::lock_guard lock(eventMutex_);
+            if (connectionEvents_.empty() || disposed_.load()) {
+                return;
+            }
+            event = std::move(connectionEvents_.front());
+            connectionEvents_.pop_front();
+        }
+        bool last = std::holds_alternative<CloseEvent>(event);
+        deliver(event);
+        if (last) {
+            queueForDeliveryLoop(EndOfEvents{});  // after the messages before the close
+            return;
+        }
+    }
 }
 
 void Session::deliver(Event& event) {
@@ -474,12 +549,61 @@ void Session::deliver(Event& event) {
     }
 }
 
+void Session::takeOverIo() {
+    {
+        std::lock_guard lock(eventMutex_);
+        if (!opened_.load() || disposed_.load() || ioRunner_ != std::thread::id()) {
+            return;
+        }
+        ioRunner_ = std::this_thread::get_id();
+    }
+    asio::post(io_, [] {});  // the I/O thread leaves its wait and parks
+}
+
+void Session::handBackIo() {
+    {
+        std::lock_guard lock(eventMutex_);
+        if (ioRunner_ != std::this_thread::get_id()) {
+            return;
+        }
+        ioRunner_ = std::thread::id();
+    }
+    ioParked_.notify_all();
+}
+
 void Session::runDeliveryLoop() {
+    takeOverIo();
+    struct HandBack {
+        Session& session;
+        ~HandBack() { session.handBackIo(); }
+    } handBack{*this};
     for (;;) {
         Event event;
         {
             std::unique_lock lock(eventMutex_);
-            eventAdded_.wait(lock, [this] { return disposed_.load() || !eventQueue_.empty(); });
+            while (!disposed_.load() && eventQueue_.empty()) {
+                if (ioRunner_ != std::this_thread::get_id()) {
+                    eventAdded_.wait(lock);
+                    continue;
+                }
+                loopInIo_ = true;
+                lock.unlock();
+                std::size_t ran = 0;
+                try {
+                    ran = io_.run_one();
+                } catch (...) {
+                    lock.lock();
+                    loopInIo_ = false;
+                    throw;
+                }
+                lock.lock();
+                loopInIo_ = false;
+                if (ran == 0 && ioRunner_ == std::this_thread::get_id()) {
+                    // Nothing is left to run: the connection has ended.
+                    ioRunner_ = std::thread::id();
+                    ioParked_.notify_all();
+                }
+            }
             if (disposed_.load()) {
                 return;
             }
@@ -504,15 +628,20 @@ void Session::dispose() {
     {
         std::lock_guard lock(eventMutex_);
         eventQueue_.clear();
+        connectionEvents_.clear();
+        if (ioRunner_ == std::this_thread::get_id()) {
+            ioRunner_ = std::thread::id();  // from an event of the loop, which is out of the I/O
+        }
     }
     eventAdded_.notify_all();
+    ioParked_.notify_all();
     state_ = State::closed;
     if (!opened_.load() || !ioThread_.joinable()) {
         return;
     }
     // Closing the socket makes every pending step complete at once; the I/O thread
     // then runs out of work and ends.
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(executor_, [self = shared_from_this()] {
         self->finished_ = true;
         self->writeQueue_.clear();
         self->abandon();

@@ -4,8 +4,10 @@
 // same trust as the HTTP client.
 //
 // Threads:
-// - Each opened client has one I/O thread, "ws-io", which does all socket work on a
-//   strand, one write in flight, later sends queued behind it.
+// - Each opened client has one I/O thread, "ws-io", which runs the socket's steps one
+//   at a time. A send with no write in flight starts its write on the calling thread
+//   (the steps are serialised by a lock, not by the thread); one write is in flight,
+//   later sends queue behind it.
 // - Events are invoked by runDeliveryLoop() on the thread that runs it (one thread
 //   at a time, never two events at once), in the order they happened. With
 //   ConnectionEventThread::ioThread, open, error and close are instead invoked on the

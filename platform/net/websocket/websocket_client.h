@@ -4,10 +4,14 @@
 // same trust as the HTTP client.
 //
 // Threads:
-// - Each opened client has one I/O thread, "ws-io", which runs the socket's steps one
-//   at a time. A send with no write in flight starts its write on the calling thread
-//   (the steps are serialised by a lock, not by the thread); one write is in flight,
-//   later sends queue behind it.
+// - The socket's steps run one at a time, serialised by a lock rather than by a thread.
+//   Each opened client has an I/O thread, "ws-io", which runs them until a delivery
+//   loop starts; the loop then runs them while it waits for messages, so that a
+//   message is read on the thread that delivers it, and "ws-io" only raises the
+//   connection events (below), keeps the steps going while the loop is held in an
+//   event for long (it looks every 20 ms), and runs them again after the loop ended.
+// - A send with no write in flight starts its write on the calling thread; one write
+//   is in flight, later sends queue behind it.
 // - Events are invoked by runDeliveryLoop() on the thread that runs it (one thread
 //   at a time, never two events at once), in the order they happened. With
 //   ConnectionEventThread::ioThread, open, error and close are instead invoked on the

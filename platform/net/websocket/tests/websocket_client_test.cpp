@@ -634,6 +634,74 @@ TEST_F(WebSocketClientTest, ConnectionEventsOnTheIoThreadLetOpenStartTheDelivery
     delivery.reset();
 }
 
+// Neither a send nor a received message waits for the I/O thread: the sender writes,
+// the delivery loop reads. Here the I/O thread is held inside the open event.
+TEST_F(WebSocketClientTest, ASendAndItsEchoGoThroughWhileTheIoThreadIsHeldInAnEvent) {
+    WebSocketOptions options = vantOptions();
+    options.connectionEvents = ConnectionEventThread::ioThread;
+    std::unique_ptr<DeliveryThread> delivery;
+    std::atomic<WebSocketClient*> self{nullptr};
+    std::atomic<bool> echoSeenWhileHeld{false};
+    WebSocketEvents events = recorder.events();
+    auto recordOpen = events.onOpen;
+    events.onOpen = [&] {
+        delivery = std::make_unique<DeliveryThread>(*self.load());
+        recordOpen();
+        echoSeenWhileHeld = recorder.waitForLine("text:hello", 5s);
+    };
+    WebSocketClient client(server.url(), options, events);
+    self = &client;
+    ASSERT_TRUE(client.open());
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    EXPECT_EQ(client.sendText("hello"), SendResult::queued);
+    EXPECT_TRUE(server.waitForReceived(1, 5s));
+    ASSERT_TRUE(recorder.waitForLine("text:hello"));
+    client.dispose();
+    EXPECT_TRUE(echoSeenWhileHeld.load());
+    delivery.reset();
+}
+
+// The delivery loop runs the socket while it waits for messages; a handler that takes
+// long must hold up neither the sends behind the one in flight nor dispose().
+TEST_F(WebSocketClientTest, AHandlerThatTakesLongHoldsUpNeitherSendsNorDispose) {
+    std::mutex handlerMutex;  // guards released; a leaf lock
+    std::condition_variable handlerReleased;
+    bool released = false;
+    std::atomic<bool> insideHandler{false};
+    WebSocketEvents events = recorder.events();
+    auto recordMessage = events.onMessage;
+    events.onMessage = [&](Message message) {
+        recordMessage(std::move(message));
+        insideHandler = true;
+        std::unique_lock lock(handlerMutex);
+        handlerReleased.wait_for(lock, 10s, [&] { return released; });
+        insideHandler = false;
+    };
+    auto release = [&] {
+        {
+            std::lock_guard lock(handlerMutex);
+            released = true;
+        }
+        handlerReleased.notify_all();
+    };
+    WebSocketClient client(server.url(), vantOptions(), events);
+    ASSERT_TRUE(client.open());
+    DeliveryThread delivery(client);
+    ASSERT_TRUE(recorder.waitForLine("open"));
+    client.sendText("first");
+    ASSERT_TRUE(recorder.waitForLine("text:first"));
+    for (const char* text : {"two", "three", "four"}) {
+        EXPECT_EQ(client.sendText(text), SendResult::queued);
+    }
+    EXPECT_TRUE(server.waitForReceived(4, 5s));
+    EXPECT_TRUE(insideHandler.load());
+    client.dispose();
+    EXPECT_TRUE(insideHandler.load()) << "dispose waited for the handler";
+    release();
+    EXPECT_TRUE(delivery.returnsWithin(5s));
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"open", "text:first"}));
+}
+
 TEST_F(WebSocketClientTest, DisposeFromInsideAnEventEndsTheLoop) {
     WebSocketClient* target = nullptr;
     WebSocketEvents events = recorder.events();

@@ -266,22 +266,11 @@ int main(int argc, char** argv) {
     const double rawSeconds = std::chrono::duration<double>(Clock::now() - rawStart).count();
     report("private-message throughput", b->received / sdkSeconds, messages / rawSeconds, "msg/s");
 
-    // Round trip, SDK: the receiver echoes from its handler.
+    // Round trip, the receiver echoing from its handler (SDK) or from its reading thread
+    // (raw). The two alternate in blocks, so that both see the same load of the machine.
     b->echo = true;
     b->echoTo = a->game->poid();
     a->received = 0;
-    const auto sdkRttStart = Clock::now();
-    for (std::size_t i = 0; i < roundTrips; ++i) {
-        cloud::PrivacySend(*a->game, "ping", b->game->poid());
-        while (a->received <= i && Clock::now() - sdkRttStart < std::chrono::seconds(60)) {
-            runner.step(0.001);
-        }
-    }
-    const double sdkRtt =
-        std::chrono::duration<double, std::micro>(Clock::now() - sdkRttStart).count() /
-        static_cast<double>(roundTrips);
-
-    // Round trip, raw.
     RawClient echoA(s);
     RawClient echoB(s);
     const std::uint32_t echoAPoid = echoA.login(s, "rawc");
@@ -291,14 +280,35 @@ int main(int argc, char** argv) {
             echoB.sendPrivate(echoAPoid, echoB.readPrivate());
         }
     });
-    const auto rawRttStart = Clock::now();
-    for (std::size_t i = 0; i < roundTrips; ++i) {
-        echoA.sendPrivate(echoBPoid, "ping");
-        echoA.readPrivate();
+    constexpr std::size_t kBlocks = 10;
+    Clock::duration sdkTime{};
+    Clock::duration rawTime{};
+    std::size_t done = 0;
+    const auto rttDeadline = Clock::now() + std::chrono::seconds(120);
+    for (std::size_t block = 0; block < kBlocks; ++block) {
+        const std::size_t end = roundTrips * (block + 1) / kBlocks;
+        const auto sdkBlockStart = Clock::now();
+        for (std::size_t i = done; i < end; ++i) {
+            cloud::PrivacySend(*a->game, "ping", b->game->poid());
+            while (a->received <= i && Clock::now() < rttDeadline) {
+                runner.step(0.001);
+            }
+        }
+        const auto rawBlockStart = Clock::now();
+        sdkTime += rawBlockStart - sdkBlockStart;
+        for (std::size_t i = done; i < end; ++i) {
+            echoA.sendPrivate(echoBPoid, "ping");
+            echoA.readPrivate();
+        }
+        rawTime += Clock::now() - rawBlockStart;
+        done = end;
     }
-    const double rawRtt =
-        std::chrono::duration<double, std::micro>(Clock::now() - rawRttStart).count() /
-        static_cast<double>(roundTrips);
+    auto perRoundTrip = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(roundTrips);
+    };
+    const double sdkRtt = perRoundTrip(sdkTime);
+    const double rawRtt = perRoundTrip(rawTime);
     echoer.join();
     report("private-message round trip", sdkRtt, rawRtt, "us");
 

@@ -116,6 +116,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     std::atomic<State> state_{State::closed};
     std::atomic<bool> opened_{false};
+    std::atomic<bool> ioStarted_{false};  // open() has given the I/O its first step
     std::atomic<bool> disposed_{false};
 
     mutable std::mutex infoMutex_;  // guards startError_, subprotocol_; a leaf lock
@@ -191,6 +192,7 @@ bool Session::open() {
     asio::post(executor_, [self] { self->resolve(); });
     // The thread ends by itself once every operation has completed.
     ioThread_ = BackgroundThread("ws-io", [self](std::stop_token) { self->runIo(); });
+    ioStarted_ = true;
     return true;
 }
 
@@ -552,7 +554,8 @@ void Session::deliver(Event& event) {
 void Session::takeOverIo() {
     {
         std::lock_guard lock(eventMutex_);
-        if (!opened_.load() || disposed_.load() || ioRunner_ != std::thread::id()) {
+        // Not before the first step: an io_context without work would stop for good.
+        if (!ioStarted_.load() || disposed_.load() || ioRunner_ != std::thread::id()) {
             return;
         }
         ioRunner_ = std::this_thread::get_id();

@@ -2,10 +2,12 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -480,9 +482,13 @@ void Session::runIo() {
 }
 
 void Session::parkWhileLoopRunsIo() {
-    // How often a parked I/O thread looks whether the loop is stuck in an event: its
-    // writes, answers to pings and time-outs then go on from here.
-    constexpr auto kCoverInterval = std::chrono::milliseconds(20);
+    // How often a parked I/O thread looks whether the loop is held in an event (the
+    // connection's writes, answers to pings and time-outs then go on from here): soon
+    // after it found the loop busy, less and less often while it finds it waiting, so
+    // that an idle connection costs few wake-ups.
+    constexpr std::chrono::milliseconds kFirstLook{20};
+    constexpr std::chrono::milliseconds kLongestLook{1280};
+    std::chrono::milliseconds interval = kFirstLook;
     std::unique_lock lock(eventMutex_);
     for (;;) {
         if (!connectionEvents_.empty() && !disposed_.load()) {
@@ -491,8 +497,12 @@ void Session::parkWhileLoopRunsIo() {
             lock.lock();
         } else if (ioRunner_ == std::thread::id() || (disposed_.load() && !loopInIo_)) {
             return;
-        } else if (ioParked_.wait_for(lock, kCoverInterval) == std::cv_status::timeout &&
-                   !loopInIo_ && ioRunner_ != std::thread::id()) {
+        } else if (ioParked_.wait_for(lock, interval) == std::cv_status::timeout) {
+            if (loopInIo_ || ioRunner_ == std::thread::id()) {
+                interval = std::min(interval * 2, kLongestLook);
+                continue;
+            }
+            interval = kFirstLook;
             lock.unlock();
             io_.poll();
             lock.lock();

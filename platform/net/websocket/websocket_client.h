@@ -9,7 +9,8 @@
 //   loop starts; the loop then runs them while it waits for messages, so that a
 //   message is read on the thread that delivers it, and "ws-io" only raises the
 //   connection events (below), keeps the steps going while the loop is held in an
-//   event for long (it looks every 20 ms), and runs them again after the loop ended.
+//   event for long (it looks within 20 ms to 1.3 s, more often after it found the loop
+//   busy), and runs them again after the loop ended.
 // - A send with no write in flight starts its write on the calling thread; one write
 //   is in flight, later sends queue behind it.
 // - Events are invoked by runDeliveryLoop() on the thread that runs it (one thread

@@ -94,41 +94,43 @@ TEST(HostileRequests, ARefusalGivesItsReasonAndNothingElseOfTheRequest) {
 }
 
 TEST(SlowClients, EachStepHasItsDeadline) {
+    // Deadlines that a real handshake meets on a slow machine (a sanitizer build on two
+    // busy cores takes a few hundred milliseconds for one), far below the idle time-out.
     TestServer server([](server::ServerOptions& o) {
-        o.handshakeTimeout = 300ms;
-        o.requestTimeout = 400ms;
+        o.handshakeTimeout = 1s;
+        o.requestTimeout = 1200ms;
         o.idleTimeout = 10s;
     });
     {
         SCOPED_TRACE("no handshake at all");
-        RawTlsClient silent(server->port(), "127.0.0.1", 3s);
+        RawTlsClient silent(server->port(), "127.0.0.1", 6s);
         const auto closedAfter = silent.waitForClose();
         ASSERT_TRUE(closedAfter.has_value());
-        EXPECT_LT(*closedAfter, 2s);
+        EXPECT_LT(*closedAfter, 4s);
     }
     {
         SCOPED_TRACE("half a ClientHello");
-        RawTlsClient partial(server->port(), "127.0.0.1", 3s);
+        RawTlsClient partial(server->port(), "127.0.0.1", 6s);
         partial.send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
         const auto closedAfter = partial.waitForClose();
         ASSERT_TRUE(closedAfter.has_value());
-        EXPECT_LT(*closedAfter, 2s);
+        EXPECT_LT(*closedAfter, 4s);
     }
     {
         SCOPED_TRACE("a handshake and then nothing");
-        RawTlsClient idle(server->port(), "127.0.0.1", 3s);
+        RawTlsClient idle(server->port(), "127.0.0.1", 6s);
         ASSERT_TRUE(idle.handshake(server->caFile()));
         const auto closedAfter = idle.waitForClose();
         ASSERT_TRUE(closedAfter.has_value());
-        EXPECT_LT(*closedAfter, 2s);
+        EXPECT_LT(*closedAfter, 4s);
     }
     {
         SCOPED_TRACE("a kept-alive connection may idle longer than a head may take");
-        RawTlsClient client(server->port(), "127.0.0.1", 3s);
+        RawTlsClient client(server->port(), "127.0.0.1", 6s);
         ASSERT_TRUE(client.handshake(server->caFile()));
         const std::string request = std::string("GET ") + kLocator + " HTTP/1.1\r\nHost: x\r\n\r\n";
         ASSERT_TRUE(client.send(request));
-        std::this_thread::sleep_for(800ms);
+        std::this_thread::sleep_for(1500ms);  // longer than a head may take
         ASSERT_TRUE(client.send(request + "GET " + kLocator +
                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
         const std::string responses = client.readAll();

@@ -74,7 +74,8 @@ class Session : public std::enable_shared_from_this<Session> {
     bool isIoThread() const { return ioThread_.isCurrentThread(); }
 
   private:
-    // Every method below runs holding gate_: on the I/O thread, or on a sender's.
+    // Every method below runs holding gate_, on whichever thread runs the I/O or on a
+    // sender's.
     void resolve();
     void onResolve(error_code error, tcp::resolver::results_type results);
     void onConnect(error_code error);
@@ -136,7 +137,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Declared in destruction order: the stream before the context it uses, both before
     // the io_context, the io_context (whose queued steps take it) before the gate.
-    SerialGate gate_;  // held by every step of the connection; see serial_executor.h
+    // Held by every step of the connection (serial_executor.h); taken before eventMutex_,
+    // not held while an event is raised.
+    SerialGate gate_;
     asio::io_context io_;
     SerialExecutor executor_{io_, gate_};
     std::optional<asio::ssl::context> tlsContext_;

@@ -4,8 +4,8 @@
 // objects that use this executor. A sender can so put its message on the wire itself,
 // instead of waking the I/O thread to do it. Internal.
 //
-// The gate is a leaf lock: nothing that takes another lock or calls out of the
-// connection runs while it is held.
+// Nothing that calls out of the connection runs while the gate is held; the steps
+// under it take only the connection's own queue lock (after it) and Asio's.
 
 #include <atomic>
 #include <boost/asio/execution.hpp>
@@ -74,8 +74,9 @@ class SerialExecutor {
         return copy;
     }
 
-    // Inline when allowed and the gate can be had here without waiting on a handler of
-    // this very thread; otherwise queued on the io_context, run there holding the gate.
+    // At once when blocking is allowed and this thread holds the gate or runs the
+    // io_context (it then takes the gate, waiting at most for a sender's step);
+    // otherwise queued on the io_context, to run there holding the gate.
     template <class Function>
     void execute(Function&& function) const {
         if (mayRunInline_ &&

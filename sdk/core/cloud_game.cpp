@@ -127,9 +127,6 @@ void CloudGame::EventQueueEnqueue(STAEvent value) {
             return;
         }
         interThreadQueue_.push_back(std::move(value));
-        if (interThreadQueue_.empty() || disposed_.load()) {
-            return;
-        }
         mainQueueWaitHandle_.set();
         claimed = claimPassLocked();
     }

@@ -111,6 +111,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // Delivery loop:
     void takeOverIo();
     void handBackIo();
+    // Holding eventMutex_: true when the calling thread ran the I/O and has let it go.
+    bool releaseIoLocked();
 
     const std::string url_;
     const WebSocketOptions options_;
@@ -577,14 +579,23 @@ void Session::takeOverIo() {
 }
 
 void Session::handBackIo() {
+    bool released = false;
     {
         std::lock_guard lock(eventMutex_);
-        if (ioRunner_ != std::this_thread::get_id()) {
-            return;
-        }
-        ioRunner_ = std::thread::id();
+        released = releaseIoLocked();
     }
-    ioParked_.notify_all();
+    if (released) {
+        ioParked_.notify_all();
+    }
+}
+
+bool Session::releaseIoLocked() {
+    if (ioRunner_ != std::this_thread::get_id()) {
+        return false;
+    }
+    ioRunner_ = std::thread::id();
+    loopInIo_ = false;  // also when the io_context threw out of the loop
+    return true;
 }
 
 void Session::runDeliveryLoop() {
@@ -604,19 +615,11 @@ void Session::runDeliveryLoop() {
                 }
                 loopInIo_ = true;
                 lock.unlock();
-                std::size_t ran = 0;
-                try {
-                    ran = io_.run_one();
-                } catch (...) {
-                    lock.lock();
-                    loopInIo_ = false;
-                    throw;
-                }
+                const std::size_t ran = io_.run_one();
                 lock.lock();
                 loopInIo_ = false;
-                if (ran == 0 && ioRunner_ == std::this_thread::get_id()) {
-                    // Nothing is left to run: the connection has ended.
-                    ioRunner_ = std::thread::id();
+                // Nothing left to run: the connection has ended.
+                if (ran == 0 && releaseIoLocked()) {
                     ioParked_.notify_all();
                 }
             }
@@ -645,9 +648,7 @@ void Session::dispose() {
         std::lock_guard lock(eventMutex_);
         eventQueue_.clear();
         connectionEvents_.clear();
-        if (ioRunner_ == std::this_thread::get_id()) {
-            ioRunner_ = std::thread::id();  // from an event of the loop, which is out of the I/O
-        }
+        releaseIoLocked();  // from an event of the loop, which is out of the I/O
     }
     eventAdded_.notify_all();
     ioParked_.notify_all();

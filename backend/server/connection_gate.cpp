@@ -10,6 +10,7 @@ struct ConnectionGate::State {
     std::mutex mutex;  // guards the counts; a leaf lock
     std::size_t total = 0;
     std::size_t peak = 0;
+    std::size_t admitted = 0;
     std::unordered_map<PeerKey, std::size_t, PeerKeyHash> perPeer;
 };
 
@@ -74,6 +75,7 @@ ConnectionGate::Admission ConnectionGate::admit(const PeerKey& peer) {
         ++count;
     }
     state_->peak = std::max(state_->peak, ++state_->total);
+    ++state_->admitted;
     return {Ticket(state_, peer, perPeer), Refusal::none};
 }
 
@@ -90,6 +92,11 @@ std::size_t ConnectionGate::peak() const {
 void ConnectionGate::resetPeak() {
     std::lock_guard lock(state_->mutex);
     state_->peak = state_->total;
+}
+
+std::size_t ConnectionGate::admitted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->admitted;
 }
 
 std::size_t ConnectionGate::openFrom(const PeerKey& peer) const {

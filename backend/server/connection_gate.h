@@ -60,6 +60,8 @@ class ConnectionGate {
     std::size_t peak() const;
     // Starts the peak again from the connections open now.
     void resetPeak();
+    // Connections admitted since the start; never goes down.
+    std::size_t admitted() const;
 
   private:
     const ConnectionLimits limits_;

@@ -17,6 +17,13 @@ bool MemoryRelease::worthReleasing(std::size_t peak, std::size_t open) {
     return peak >= open + 256 && open <= peak / 4;
 }
 
+bool MemoryRelease::burstIsOver(std::size_t sinceRelease, std::size_t previousInterval,
+                                std::size_t lastInterval) {
+    // A steady stream of arrivals reuses what the earlier ones freed, so only the end
+    // of a burst is worth the walk through the heap.
+    return sinceRelease >= 256 && lastInterval * 16 <= previousInterval;
+}
+
 void MemoryRelease::start() {
     arm();
 }
@@ -37,18 +44,31 @@ void MemoryRelease::arm() {
 }
 
 void MemoryRelease::check() {
+    const std::size_t admitted = gate_.admitted();
+    const std::size_t lastInterval = admitted - admittedAtCheck_;
+    const bool burstOver =
+        burstIsOver(admitted - admittedAtRelease_, previousInterval_, lastInterval);
+    admittedAtCheck_ = admitted;
+    previousInterval_ = lastInterval;
+    if (worthReleasing(gate_.peak(), gate_.open())) {
+        release("most of the crowd has gone");
+    } else if (burstOver) {
+        release("a burst of new connections is over");
+    }
+}
+
+void MemoryRelease::release(const char* why) {
     const std::size_t peak = gate_.peak();
     const std::size_t open = gate_.open();
-    if (!worthReleasing(peak, open))
-        return;
     gate_.resetPeak();
+    admittedAtRelease_ = admittedAtCheck_;
     const auto started = std::chrono::steady_clock::now();
     malloc_trim(0);
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
     platform::log::info(
-        "cloudd: {} connections open (peak {}): freed memory handed back in {:.1f} ms", open, peak,
-        static_cast<double>(took.count()) / 1000.0);
+        "cloudd: {}, {} connections open (peak {}): freed memory handed back in {:.1f} ms", why,
+        open, peak, static_cast<double>(took.count()) / 1000.0);
 }
 
 }  // namespace cloudd::server

@@ -70,6 +70,7 @@ TEST(ConnectionGate, CapsInAllAndPerPeerWithTheirPlacesGivenBack) {
     EXPECT_EQ(gate.peak(), 4u);
     gate.resetPeak();
     EXPECT_EQ(gate.peak(), 3u);
+    EXPECT_EQ(gate.admitted(), 5u) << "refusals are not counted, places given back are";
 }
 
 TEST(ConnectionGate, LoopbackCountsPerPeerOnlyWhenConfigured) {
@@ -95,6 +96,29 @@ TEST(MemoryRelease, OnlyWhenMostOfALargeCrowdHasGone) {
     for (const auto& c : cases) {
         EXPECT_EQ(MemoryRelease::worthReleasing(c.peak, c.open), c.release)
             << c.peak << " -> " << c.open;
+    }
+}
+
+TEST(MemoryRelease, OnceALargeBurstOfArrivalsIsOver) {
+    const struct {
+        std::size_t sinceRelease;
+        std::size_t previousInterval;
+        std::size_t lastInterval;
+        bool release;
+    } cases[] = {
+        {0, 0, 0, false},         // nothing arrived
+        {255, 255, 0, false},     // too few to be worth the walk through the heap
+        {256, 256, 0, true},      // a burst, then a quiet interval
+        {5000, 800, 50, true},    // the rate fell sharply
+        {5000, 800, 51, false},   // still arriving
+        {5000, 100, 100, false},  // a steady stream reuses what it frees
+        {5000, 0, 0, true},       // quiet again after a stream that never stopped sharply
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MemoryRelease::burstIsOver(c.sinceRelease, c.previousInterval, c.lastInterval),
+                  c.release)
+            << c.sinceRelease << " since the last release, then " << c.previousInterval << ", "
+            << c.lastInterval;
     }
 }
 

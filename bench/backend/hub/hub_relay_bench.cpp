@@ -9,7 +9,8 @@
 //   3. the phases: round trip (one message in flight per client, addressed to the
 //      sender's own player id so its path client -> server -> client is the echo's),
 //      throughput (a window of messages per client, hub messages addressed to a
-//      partner client), and idle memory (resident size of the server process);
+//      partner client), and idle memory (resident size of the server process, then
+//      again once it has handed its freed memory back, and the heap it has in use);
 //   4. the report with hub/echo ratios.
 //
 // Also the server process's CPU time per relayed message in the throughput phase.
@@ -17,6 +18,7 @@
 // Usage: bench_hub_relay [--quick]   (--quick: shorter phases, 200 idle connections)
 
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +83,8 @@ enum class ServerKind { hub, echo };
 
 struct ServerProcess {
     pid_t pid = -1;
-    int control = -1;  // closing it tells the child to end
+    int control = -1;  // closing it tells the child to end; a byte asks for a hand-back
+    int report = -1;   // the child's heap in use, after its start and after each hand-back
     unsigned short port = 0;
     std::string caPem;
 };
@@ -111,8 +114,23 @@ void writeAll(int fd, const void* data, std::size_t size) {
     }
 }
 
+std::uint64_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// Hands freed heap pages back, as cloudd does once a burst of new connections is over,
+// and reports what is still in use.
+void handBack(int report) {
+    malloc_trim(0);
+    const std::uint64_t inUse = heapInUse();
+    writeAll(report, &inUse, sizeof inUse);
+}
+
 [[noreturn]] void runServerChild(ServerKind kind, std::size_t accounts, int report, int control) {
     platform::log::setConsoleEnabled(false);
+    // The fork handed over the driver's freed heap as resident pages; new connections
+    // would fill those without growing the resident size, so let them go first.
+    malloc_trim(0);
     unsigned short port = 0;
     std::string caPem;
     std::unique_ptr<cloudd::hub::testing::LoopbackHubServer> hub;
@@ -139,9 +157,10 @@ void writeAll(int fd, const void* data, std::size_t size) {
     writeAll(report, &port, sizeof port);
     writeAll(report, &size, sizeof size);
     writeAll(report, caPem.data(), caPem.size());
-    ::close(report);
+    handBack(report);
     char ignored = 0;
     while (::read(control, &ignored, 1) > 0) {
+        handBack(report);
     }
     std::_Exit(0);  // the parent is done with us; no orderly teardown needed
 }
@@ -173,12 +192,13 @@ ServerProcess startServer(ServerKind kind, std::size_t accounts) {
     }
     server.caPem.resize(size);
     readAll(report[0], server.caPem.data(), size);
-    ::close(report[0]);
+    server.report = report[0];
     return server;
 }
 
 void stopServer(ServerProcess& server) {
     ::close(server.control);
+    ::close(server.report);
     int status = 0;
     ::waitpid(server.pid, &status, 0);
 }
@@ -516,16 +536,41 @@ Measured measure(ServerKind kind, std::size_t clients, std::chrono::milliseconds
     return out;
 }
 
-std::size_t idleBytesPerConnection(ServerKind kind, std::size_t clients) {
+struct IdleBytes {
+    std::size_t resident = 0;            // 1 s after the last login
+    std::size_t residentHandedBack = 0;  // once freed memory went back to the system
+    std::size_t heapInUse = 0;           // the allocator's count, its own overhead included
+};
+
+std::uint64_t readHeapInUse(const ServerProcess& server) {
+    std::uint64_t inUse = 0;
+    if (!readAll(server.report, &inUse, sizeof inUse)) {
+        std::fprintf(stderr, "server child did not report its heap\n");
+        std::exit(1);
+    }
+    return inUse;
+}
+
+std::size_t perConnection(std::size_t before, std::size_t after, std::size_t clients) {
+    return after > before ? (after - before) / clients : 0;
+}
+
+IdleBytes idleBytesPerConnection(ServerKind kind, std::size_t clients) {
     ServerProcess server = startServer(kind, clients);
+    const std::uint64_t heapBefore = readHeapInUse(server);
     std::this_thread::sleep_for(200ms);
     const std::size_t before = residentBytes(server.pid);
     auto connected = connectClients(server, kind, clients);
     std::this_thread::sleep_for(1s);
-    const std::size_t after = residentBytes(server.pid);
+    IdleBytes idle;
+    idle.resident = perConnection(before, residentBytes(server.pid), clients);
+    writeAll(server.control, "r", 1);
+    const std::uint64_t heapAfter = readHeapInUse(server);
+    idle.residentHandedBack = perConnection(before, residentBytes(server.pid), clients);
+    idle.heapInUse = perConnection(heapBefore, heapAfter, clients);
     disconnect(connected);
     stopServer(server);
-    return after > before ? (after - before) / clients : 0;
+    return idle;
 }
 
 void raiseFileLimit() {
@@ -583,12 +628,17 @@ int main(int argc, char** argv) {
         std::printf("%8zu | %10.2f %10.2f %6.2f\n", clients, hub, echo, hub / echo);
     }
     std::fflush(stdout);
-    const std::size_t hubIdle = idleBytesPerConnection(ServerKind::hub, idleClients);
-    const std::size_t echoIdle = idleBytesPerConnection(ServerKind::echo, idleClients);
-    std::printf(
-        "\nidle connections: %zu; server resident bytes per connection: hub %zu, echo %zu, ratio "
-        "%.2f\n",
-        idleClients, hubIdle, echoIdle,
-        echoIdle != 0 ? static_cast<double>(hubIdle) / static_cast<double>(echoIdle) : 0.0);
+    const IdleBytes hubIdle = idleBytesPerConnection(ServerKind::hub, idleClients);
+    const IdleBytes echoIdle = idleBytesPerConnection(ServerKind::echo, idleClients);
+    std::printf("\n%zu idle connections, server bytes per connection %14s %8s %6s\n", idleClients,
+                "hub", "echo", "ratio");
+    const auto row = [](const char* what, std::size_t hub, std::size_t echo) {
+        std::printf("  %-56s %8zu %8zu %6.2f\n", what, hub, echo,
+                    echo != 0 ? static_cast<double>(hub) / static_cast<double>(echo) : 0.0);
+    };
+    row("resident, 1 s after the last login", hubIdle.resident, echoIdle.resident);
+    row("resident, freed memory handed back", hubIdle.residentHandedBack,
+        echoIdle.residentHandedBack);
+    row("heap in use", hubIdle.heapInUse, echoIdle.heapInUse);
     return 0;
 }

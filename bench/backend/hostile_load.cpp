@@ -21,6 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
@@ -147,13 +148,15 @@ class Flood {
         return ended_.load() >= count_;
     }
     void stop() {
-        asio::post(ioc_, [this] {
-            for (auto& c : conns_) {
+        // On each connection's strand: a read that just completed may be starting the
+        // next one on the other thread.
+        for (auto& c : conns_) {
+            asio::post(c->stream.get_executor(), [c] {
                 boost::system::error_code ignored;
                 c->stream.lowest_layer().close(ignored);
                 c->timer.cancel();
-            }
-        });
+            });
+        }
         for (auto& t : threads_)
             t.join();
         threads_.clear();
@@ -188,7 +191,8 @@ class Flood {
 
   private:
     struct Conn {
-        Conn(asio::io_context& ioc, asio::ssl::context& tls) : stream(ioc, tls), timer(ioc) {}
+        Conn(asio::io_context& ioc, asio::ssl::context& tls)
+            : stream(asio::make_strand(ioc), tls), timer(stream.get_executor()) {}
         asio::ssl::stream<asio::ip::tcp::socket> stream;
         asio::steady_timer timer;
         Clock::time_point connectedAt{};

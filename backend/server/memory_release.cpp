@@ -50,16 +50,16 @@ void MemoryRelease::check() {
         burstIsOver(admitted - admittedAtRelease_, previousInterval_, lastInterval);
     admittedAtCheck_ = admitted;
     previousInterval_ = lastInterval;
-    if (worthReleasing(gate_.peak(), gate_.open())) {
-        release("most of the crowd has gone");
+    const std::size_t peak = gate_.peak();
+    const std::size_t open = gate_.open();
+    if (worthReleasing(peak, open)) {
+        release("most of the crowd has gone", peak, open);
     } else if (burstOver) {
-        release("a burst of new connections is over");
+        release("a burst of new connections is over", peak, open);
     }
 }
 
-void MemoryRelease::release(const char* why) {
-    const std::size_t peak = gate_.peak();
-    const std::size_t open = gate_.open();
+void MemoryRelease::release(const char* why, std::size_t peak, std::size_t open) {
     gate_.resetPeak();
     admittedAtRelease_ = admittedAtCheck_;
     const auto started = std::chrono::steady_clock::now();

@@ -36,7 +36,7 @@ class MemoryRelease : public std::enable_shared_from_this<MemoryRelease> {
   private:
     void arm();
     void check();
-    void release(const char* why);
+    void release(const char* why, std::size_t peak, std::size_t open);
 
     boost::asio::steady_timer timer_;
     ConnectionGate& gate_;

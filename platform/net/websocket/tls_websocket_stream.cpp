@@ -1,19 +1,24 @@
 #include "platform/net/websocket/tls_websocket_stream.h"
 
-// The one translation unit that instantiates Beast's WebSocket stream over TLS. Handlers
-// are erased at both ends: at the stream's interface, and again in the layer between
-// the WebSocket and TLS, so that TLS's operations are compiled once rather than once per
-// WebSocket operation. Organised as: the error category, that layer (which also watches
-// incoming frames), then the stream's steps in the order a connection takes them.
+// The WebSocket layer over our TLS socket. Frames are read into a buffer that exists only
+// while bytes wait in it (detail/message_reader.h), and written whole, one write at a time,
+// with the answers to the peer's pings and close between the caller's writes. Organised
+// as: the error category, the stream's state with its read, write and closing machinery,
+// then the public steps in the order a connection takes them.
+//
+// Every internal step holds the state alive (shared_from_this), since the answers to the
+// peer's control frames are steps no caller waits for.
 
-#include <boost/asio/bind_allocator.hpp>
-#include <boost/asio/recycling_allocator.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <random>
 
-#include "platform/net/websocket/detail/fragment_counter.h"
+#include "platform/net/websocket/detail/frame.h"
+#include "platform/net/websocket/detail/message_reader.h"
+#include "platform/net/websocket/detail/upgrade.h"
 
 namespace platform::net::websocket {
 
@@ -22,6 +27,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ws = beast::websocket;
 using boost::system::error_code;
+using detail::Opcode;
 
 namespace {
 
@@ -42,92 +48,33 @@ class StreamErrorCategory final : public boost::system::error_category {
 };
 #pragma GCC diagnostic pop
 
-// A message at most this large leaves its read buffer in place for the next one; a
-// larger one's buffer is given back once it was handled.
+// A read buffer at most this large stays in place for the next message of a busy
+// connection; a larger one is given back once it was handled.
 constexpr std::size_t kKeptReadCapacity = 4096;
-using SizeHandler = asio::any_completion_handler<void(error_code, std::size_t)>;
-using Handler = TlsWebSocketStream::Handler;
 
-// Hands a result to a type-erased handler. Asio's and Beast's steps never get the erased
-// handler itself: its associated executor (any_completion_executor) cannot be posted to
-// in this Asio, and the stream's own executor, where every step runs, is the right one.
-struct Forward {
-    Handler handler;
-    void operator()(error_code error) { std::move(handler)(error); }
-};
-struct ForwardSize {
-    SizeHandler handler;
-    void operator()(error_code error, std::size_t bytes) { std::move(handler)(error, bytes); }
-};
+// Close codes this side sends.
+constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kCloseBadPayload = 1007;
+constexpr std::uint16_t kCloseTooBig = 1009;
 
-// Erases a step's handler, keeping its memory with Asio's per-thread recycling allocator.
-template <class Erased, class Step>
-Erased erase(Step step) {
-    return Erased(asio::bind_allocator(asio::recycling_allocator<void>(), std::move(step)));
+std::uint16_t closeCodeFor(ws::error error) {
+    switch (error) {
+        case ws::error::message_too_big:
+            return kCloseTooBig;
+        case ws::error::bad_frame_payload:
+            return kCloseBadPayload;
+        default:
+            return kCloseProtocolError;
+    }
 }
 
-// The TLS stream as the WebSocket and HTTP layers see it: every byte read passes the
-// fragment counter.
-class WatchedTls {
-  public:
-    using next_layer_type = TlsStream;
-    using executor_type = TlsStream::executor_type;
-
-    template <class... Args>
-    explicit WatchedTls(Args&&... args) : next_(std::forward<Args>(args)...) {}
-
-    executor_type get_executor() noexcept { return next_.get_executor(); }
-    next_layer_type& next_layer() noexcept { return next_; }
-    const next_layer_type& next_layer() const noexcept { return next_; }
-    detail::FragmentCounter& fragments() { return fragments_; }
-
-    // Reads into the first non-empty buffer, as a TLS stream does.
-    template <class Buffers, class Token>
-    auto async_read_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(error_code, std::size_t)>(
-            [this](auto handler, const Buffers& target) {
-                asio::mutable_buffer first;
-                for (auto it = asio::buffer_sequence_begin(target);
-                     it != asio::buffer_sequence_end(target); ++it) {
-                    first = *it;
-                    if (first.size() > 0) {
-                        break;
-                    }
-                }
-                readSome(first, erase<SizeHandler>(std::move(handler)));
-            },
-            token, buffers);
-    }
-
-    // Pieces of one message go out as one record (the TLS layer gathers them).
-    template <class Buffers, class Token>
-    auto async_write_some(const Buffers& buffers, Token&& token) {
-        return next_.async_write_some(buffers, std::forward<Token>(token));
-    }
-
-    void teardown(Handler handler) { next_.asyncShutdown(Forward{std::move(handler)}); }
-
-  private:
-    void readSome(asio::mutable_buffer target, SizeHandler handler) {
-        next_.async_read_some(
-            target, ForwardSize{[this, target, handler = std::move(handler)](
-                                    error_code error, std::size_t bytes) mutable {
-                if (!error &&
-                    !fragments_.feed({static_cast<const std::uint8_t*>(target.data()), bytes})) {
-                    error = StreamError::tooManyFragments;
-                }
-                std::move(handler)(error, bytes);
-            }});
-    }
-
-    TlsStream next_;
-    detail::FragmentCounter fragments_;
-};
-
-// The closing handshake ends TLS with the peer (close_notify both ways).
-template <class Step>
-void async_teardown(beast::role_type, WatchedTls& stream, Step&& step) {
-    stream.teardown(erase<Handler>(std::forward<Step>(step)));
+// A client's frames are masked with a key the peer cannot foresee.
+std::array<std::uint8_t, 4> newMaskKey() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    const std::uint32_t value = generator();
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 template <class Message>
@@ -148,163 +95,603 @@ error_code make_error_code(StreamError error) {
     return {static_cast<int>(error), streamErrorCategory()};
 }
 
-struct TlsWebSocketStream::Impl {
+struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
+    enum class Status { upgrading, open, closing, closed, failed };
+    // One frame of a caller's write.
+    struct Frame {
+        std::span<const std::uint8_t> bytes;
+        Opcode opcode;
+        bool fin;
+    };
+
     template <class... Args>
-    explicit Impl(Args&&... args) : ws(std::forward<Args>(args)...) {}
+    explicit Impl(Args&&... args) : tls(std::forward<Args>(args)...) {}
 
-    WatchedTls& watched() { return ws.next_layer(); }
-    TlsStream& tls() { return watched().next_layer(); }
+    // --- upgrade ---------------------------------------------------------------------
 
-    // Writes messages[index...] with the TLS layer holding them, then sends them at once.
-    void writeBatch(std::span<const OutgoingMessage> messages, std::size_t index, Handler handler) {
-        if (index == messages.size()) {
-            tls().asyncFlush(Forward{std::move(handler)});
-            return;
+    void armHandshakeTimeout() {
+        if (handshakeTimeout) {
+            tls.expiresAfter(*handshakeTimeout);
+            expiryArmed = true;
         }
-        ws.text(messages[index].text);
-        ws.async_write(
-            asio::buffer(messages[index].bytes.data(), messages[index].bytes.size()),
-            [this, messages, index, handler = std::move(handler)](error_code error,
-                                                                  std::size_t) mutable {
-                if (error) {
-                    // The hold ends with what was written so far.
-                    tls().asyncFlush([handler = std::move(handler), error](error_code) mutable {
-                        std::move(handler)(error);
-                    });
-                    return;
-                }
-                writeBatch(messages, index + 1, std::move(handler));
-            });
+    }
+    void disarmHandshakeTimeout() {
+        if (expiryArmed) {
+            expiryArmed = false;
+            tls.expiresNever();
+        }
     }
 
-    // True when every byte read was handed out, and neither TLS nor the socket holds
-    // more. A busy connection, whose next bytes are there, reads them at once.
-    bool nothingToRead() {
-        const detail::FragmentCounter& frames = watched().fragments();
-        if (readBuffer.size() != 0 || !frames.endsWithMessage() ||
-            frames.messagesEnded() != messagesRead || SSL_has_pending(tls().native_handle()) != 0) {
+    void opened(detail::MessageReader::Peer peer) {
+        status = Status::open;
+        reader.configure(peer, {maxMessageBytes, peer == detail::MessageReader::Peer::client
+                                                     ? fragmentLimit
+                                                     : 0});
+    }
+
+    // --- reading ---------------------------------------------------------------------
+
+    void startRead(ReadHandler handler) {
+        if (status == Status::closed || status == Status::failed) {
+            post(std::move(handler), asio::error::operation_aborted);
+            return;
+        }
+        readHandler.emplace(std::move(handler));
+        if (socketReadActive || deliveryPosted) {
+            return;  // the read the closing started serves this one too
+        }
+        if (reader.holdsNothing() && nothingBuffered()) {
+            // No buffer is held until input comes, so that an idle connection holds none.
+            reader.release();
+            socketReadActive = true;
+            tls.asyncWaitReadable([self = shared_from_this()](error_code error) {
+                self->socketReadActive = false;
+                if (error) {
+                    self->onSocketReadError(error);
+                    return;
+                }
+                self->pumpReads(false);
+            });
+            return;
+        }
+        if (reader.holdsNothing() && reader.capacity() > kKeptReadCapacity) {
+            reader.release();
+        }
+        pumpReads(true);
+    }
+
+    // Neither TLS nor the socket holds bytes that were not read yet.
+    bool nothingBuffered() {
+        if (SSL_has_pending(tls.native_handle()) != 0) {
             return false;
         }
         error_code error;
-        return tls().socket().available(error) == 0 && !error;
+        return tls.socket().available(error) == 0 && !error;
     }
 
-    void readMessage(ReadHandler handler) {
-        ws.async_read(readBuffer, [this, handler = std::move(handler)](error_code error,
-                                                                       std::size_t bytes) mutable {
-            ReceivedMessage message;
-            if (!error) {
-                ++messagesRead;
-                handedOut = bytes;
-                message.bytes = {static_cast<const std::uint8_t*>(readBuffer.cdata().data()),
-                                 bytes};
-                message.text = ws.got_text();
+    // Runs the reader until the caller's read has its message, or the peer's close frame
+    // came; reads the socket when the reader needs more. `initiating`: called from the
+    // caller's own asyncRead, whose handler then must not run before it returns.
+    void pumpReads(bool initiating) {
+        using Kind = detail::MessageReader::Kind;
+        for (;;) {
+            if (!readHandler && !awaitingPeerClose()) {
+                return;
             }
-            std::move(handler)(error, message);
+            detail::MessageReader::Event event = reader.next();
+            switch (event.kind) {
+                case Kind::needMore:
+                    readSocket();
+                    return;
+                case Kind::message:
+                    if (readHandler) {
+                        deliver(event, initiating);
+                        return;
+                    }
+                    continue;  // closing: what still comes is dropped
+                case Kind::control:
+                    if (!onControl(event.opcode, event.bytes)) {
+                        return;
+                    }
+                    continue;
+                case Kind::failed:
+                    protocolFailure(*event.error, closeCodeFor(*event.error));
+                    return;
+                case Kind::tooManyFrames:
+                    protocolFailure(StreamError::tooManyFragments, kCloseTooBig);
+                    return;
+            }
+        }
+    }
+
+    bool awaitingPeerClose() const {
+        return closeHandler && !peerClosed && !failure && status == Status::closing;
+    }
+
+    void readSocket() {
+        if (socketReadActive) {
+            return;
+        }
+        socketReadActive = true;
+        const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
+        tls.async_read_some(asio::buffer(room.data(), room.size()),
+                            [self = shared_from_this()](error_code error, std::size_t bytes) {
+                                self->socketReadActive = false;
+                                self->reader.commit(bytes);
+                                if (error) {
+                                    self->onSocketReadError(error);
+                                    return;
+                                }
+                                self->pumpReads(false);
+                            });
+    }
+
+    void deliver(const detail::MessageReader::Event& event, bool initiating) {
+        ReceivedMessage message{event.bytes, event.text};
+        ReadHandler handler = take(readHandler);
+        if (!initiating) {
+            std::move(handler)(error_code{}, message);
+            return;
+        }
+        // The bytes stay valid while nothing reads on: the closing waits for this too.
+        deliveryPosted = true;
+        asio::post(tls.get_executor(), [self = shared_from_this(), handler = std::move(handler),
+                                        message]() mutable {
+            self->deliveryPosted = false;
+            std::move(handler)(error_code{}, message);
+            if (!self->readHandler && self->awaitingPeerClose() && !self->socketReadActive) {
+                self->pumpReads(false);
+            }
         });
     }
 
-    ws::stream<WatchedTls> ws;
-    beast::flat_buffer readBuffer;
-    std::size_t handedOut = 0;  // bytes of the last message read, consumed by the next read
-    std::uint64_t messagesRead = 0;
-    std::optional<UpgradeRequest> request;  // kept while the upgrade is accepted
+    // False when reading ends here.
+    bool onControl(Opcode opcode, std::span<const std::uint8_t> payload) {
+        if (opcode == Opcode::ping) {
+            if (status == Status::open) {
+                queueControl(Opcode::pong, payload);
+            }
+            return true;
+        }
+        if (opcode == Opcode::pong) {
+            return true;
+        }
+        std::optional<detail::FrameError> error;
+        const std::optional<detail::ClosePayload> close = detail::parseClosePayload(payload, error);
+        if (!close) {
+            protocolFailure(*error, kCloseProtocolError);
+            return false;
+        }
+        peerClosed = true;
+        peerCode = close->code;
+        if (!closeQueued && !closeWritten) {
+            // The peer began: its code goes back to it.
+            status = Status::closing;
+            armHandshakeTimeout();
+            queueClose(close->code.value_or(kCloseNormal));
+        } else if (closeWritten) {
+            teardown();
+        }
+        return false;
+    }
+
+    void onSocketReadError(error_code error) {
+        if (status == Status::closed || status == Status::failed) {
+            error = asio::error::operation_aborted;
+        } else {
+            status = Status::failed;
+        }
+        disarmHandshakeTimeout();
+        completeRead(error);
+        completeClose(error);
+    }
+
+    // The peer broke the protocol or a limit: our close frame says why, then the
+    // connection ends and the read fails with `error`.
+    void protocolFailure(error_code error, std::uint16_t closeCode) {
+        if (failure || status == Status::closed || status == Status::failed) {
+            return;
+        }
+        failure = error;
+        if (!closeQueued && !closeWritten) {
+            queueClose(closeCode);
+        } else if (closeWritten) {
+            endAfterFailure();
+        }
+    }
+
+    void endAfterFailure() {
+        status = Status::failed;
+        tls.close();
+        disarmHandshakeTimeout();
+        const error_code error = *failure;
+        completeRead(error);
+        completeClose(error);
+    }
+
+    void completeRead(error_code error) {
+        if (readHandler) {
+            take(readHandler)(error, ReceivedMessage{});
+        }
+    }
+    void completeClose(error_code error) {
+        if (closeHandler) {
+            take(closeHandler)(error);
+        }
+    }
+
+    // --- writing ---------------------------------------------------------------------
+
+    void startWrite(std::vector<Frame> frames, Handler handler) {
+        if (status != Status::open) {
+            post(std::move(handler), status == Status::closing ? error_code(ws::error::closed)
+                                                               : asio::error::operation_aborted);
+            return;
+        }
+        waitingWrite.emplace(std::move(frames), std::move(handler));
+        writeNext();
+    }
+
+    void writeNext() {
+        if (writing) {
+            return;
+        }
+        if (!controlQueued.empty()) {
+            writing = true;
+            controlInFlight.swap(controlQueued);
+            const bool carriesClose = std::exchange(closeQueued, false);
+            asio::async_write(tls, asio::buffer(controlInFlight),
+                              [self = shared_from_this(), carriesClose](error_code error,
+                                                                        std::size_t) {
+                                  self->onControlWritten(error, carriesClose);
+                              });
+            return;
+        }
+        if (!waitingWrite) {
+            return;
+        }
+        auto [frames, handler] = std::move(*waitingWrite);
+        waitingWrite.reset();
+        if (closeWritten) {
+            post(std::move(handler), ws::error::closed);
+            return;
+        }
+        writing = true;
+        writeHandler.emplace(std::move(handler));
+        encode(frames);
+        const bool batch = frames.size() > 1;
+        if (batch) {
+            tls.hold();  // the messages leave together, in one socket write
+        }
+        asio::async_write(tls, pieces,
+                          [self = shared_from_this(), batch](error_code error, std::size_t) {
+                              if (!batch) {
+                                  self->onWritten(error);
+                                  return;
+                              }
+                              // The hold ends with what was written so far.
+                              self->tls.asyncFlush([self, error](error_code flushError) {
+                                  self->onWritten(error ? error : flushError);
+                              });
+                          });
+    }
+
+    // The frames' headers (and, for a client, the masked payloads) into frameBytes, and
+    // the pieces to write.
+    void encode(const std::vector<Frame>& frames) {
+        std::array<std::uint8_t, detail::kMaxHeaderBytes> header{};
+        std::vector<std::pair<std::size_t, std::size_t>> spans;  // in frameBytes
+        for (const Frame& frame : frames) {
+            std::optional<std::array<std::uint8_t, 4>> mask;
+            if (client) {
+                mask = newMaskKey();
+            }
+            const std::size_t length =
+                detail::writeFrameHeader(header, frame.fin, frame.opcode, frame.bytes.size(), mask);
+            const std::size_t start = frameBytes.size();
+            frameBytes.insert(frameBytes.end(), header.begin(), header.begin() + length);
+            if (mask) {
+                frameBytes.insert(frameBytes.end(), frame.bytes.begin(), frame.bytes.end());
+                detail::applyMask({frameBytes.data() + start + length, frame.bytes.size()},
+                                  *mask, 0);
+            }
+            spans.emplace_back(start, frameBytes.size() - start);
+        }
+        pieces.clear();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            pieces.emplace_back(frameBytes.data() + spans[i].first, spans[i].second);
+            if (!client) {
+                pieces.emplace_back(frames[i].bytes.data(), frames[i].bytes.size());
+            }
+        }
+    }
+
+    void onWritten(error_code error) {
+        writing = false;
+        std::vector<std::uint8_t>().swap(frameBytes);
+        std::vector<asio::const_buffer>().swap(pieces);
+        if (error && status == Status::open) {
+            status = Status::failed;
+        }
+        Handler handler = take(writeHandler);
+        writeNext();
+        std::move(handler)(error);
+    }
+
+    void queueControl(Opcode opcode, std::span<const std::uint8_t> payload) {
+        std::optional<std::array<std::uint8_t, 4>> mask;
+        if (client) {
+            mask = newMaskKey();
+        }
+        std::array<std::uint8_t, detail::kMaxHeaderBytes> header{};
+        const std::size_t length =
+            detail::writeFrameHeader(header, true, opcode, payload.size(), mask);
+        controlQueued.insert(controlQueued.end(), header.begin(), header.begin() + length);
+        const std::size_t start = controlQueued.size();
+        controlQueued.insert(controlQueued.end(), payload.begin(), payload.end());
+        if (mask) {
+            detail::applyMask({controlQueued.data() + start, payload.size()}, *mask, 0);
+        }
+        writeNext();
+    }
+
+    void queueClose(std::uint16_t code) {
+        closeQueued = true;
+        const std::array<std::uint8_t, 2> payload = detail::closePayload(code);
+        queueControl(Opcode::close, payload);
+    }
+
+    void onControlWritten(error_code error, bool carriedClose) {
+        writing = false;
+        std::vector<std::uint8_t>().swap(controlInFlight);
+        if (carriedClose) {
+            closeWritten = true;
+        }
+        if (error) {
+            if (failure) {
+                endAfterFailure();
+                return;
+            }
+            if (status == Status::open || status == Status::closing) {
+                status = Status::failed;
+            }
+            completeRead(error);
+            completeClose(error);
+            writeNext();
+            return;
+        }
+        if (closeWritten && failure) {
+            endAfterFailure();
+            return;
+        }
+        if (closeWritten && peerClosed) {
+            teardown();
+            return;
+        }
+        writeNext();
+    }
+
+    // --- closing ---------------------------------------------------------------------
+
+    void startClose(std::uint16_t code, Handler handler) {
+        if (status == Status::closed || status == Status::failed) {
+            post(std::move(handler), asio::error::operation_aborted);
+            return;
+        }
+        closeHandler.emplace(std::move(handler));
+        if (closeQueued || closeWritten) {
+            return;  // the closing under way completes it
+        }
+        status = Status::closing;
+        armHandshakeTimeout();
+        queueClose(code);
+        if (!socketReadActive && !deliveryPosted) {
+            pumpReads(false);  // for the peer's close frame
+        }
+    }
+
+    // Both close frames went: TLS ends with the peer, then the socket.
+    void teardown() {
+        if (tearingDown) {
+            return;
+        }
+        tearingDown = true;
+        // A pending write would share the socket with the shutdown: it is refused.
+        if (waitingWrite) {
+            post(std::move(waitingWrite->second), ws::error::closed);
+            waitingWrite.reset();
+        }
+        tls.asyncShutdown([self = shared_from_this()](error_code) {
+            // The closing handshake is over whether or not the peer ends TLS properly.
+            self->tls.close();
+            self->status = Status::closed;
+            self->disarmHandshakeTimeout();
+            self->completeRead(ws::error::closed);
+            self->completeClose({});
+        });
+    }
+
+    template <class Erased>
+    static Erased take(std::optional<Erased>& slot) {
+        Erased handler(std::move(*slot));
+        slot.reset();
+        return handler;
+    }
+
+    template <class Erased>
+    void post(Erased handler, error_code error) {
+        asio::post(tls.get_executor(),
+                   [handler = std::move(handler), error]() mutable {
+                       if constexpr (std::is_same_v<Erased, ReadHandler>) {
+                           std::move(handler)(error, ReceivedMessage{});
+                       } else {
+                           std::move(handler)(error);
+                       }
+                   });
+    }
+
+    TlsStream tls;
+    detail::MessageReader reader;
+    Status status = Status::upgrading;
+    bool client = false;
+    std::optional<std::chrono::steady_clock::duration> handshakeTimeout;
+    bool expiryArmed = false;
+    std::size_t maxMessageBytes = detail::MessageReader::Limits{}.maxMessageBytes;
     std::size_t fragmentLimit = 0;
+    std::optional<std::uint16_t> peerCode;
     std::string subprotocol;
+
+    // Reading: one read of the socket at a time, for the caller's read or the closing's.
+    // Erased handlers wait in optionals: this Asio's any_completion_handler cannot be
+    // move-assigned (the assignment wraps the handler in itself without end).
+    std::optional<ReadHandler> readHandler;
+    bool socketReadActive = false;
+    bool deliveryPosted = false;  // a message's handler is on its way
+
+    // Closing.
+    std::optional<Handler> closeHandler;
+    bool closeQueued = false;   // our close frame waits in controlQueued
+    bool closeWritten = false;  // our close frame went out
+    bool peerClosed = false;    // the peer's close frame came
+    bool tearingDown = false;
+    std::optional<error_code> failure;  // reported once our close frame went out
+
+    // Writing: one write at a time; control frames go before a caller's waiting write.
+    bool writing = false;
+    std::vector<std::uint8_t> controlQueued;
+    std::vector<std::uint8_t> controlInFlight;
+    std::optional<std::pair<std::vector<Frame>, Handler>> waitingWrite;
+    std::optional<Handler> writeHandler;
+    std::vector<std::uint8_t> frameBytes;
+    std::vector<asio::const_buffer> pieces;
+    std::string upgradeText;  // the upgrade request or answer while it is written
+    bool continuingMessage = false;  // asyncWriteFrame is inside a message
 };
 
 TlsWebSocketStream::TlsWebSocketStream(const Executor& executor, asio::ssl::context& context)
-    : impl_(std::make_unique<Impl>(executor, context)), executor_(impl_->ws.get_executor()) {}
+    : impl_(std::make_shared<Impl>(executor, context)), executor_(impl_->tls.get_executor()) {
+    impl_->client = true;
+}
 
 TlsWebSocketStream::TlsWebSocketStream(asio::ip::tcp::socket socket, asio::ssl::context& context)
-    : impl_(std::make_unique<Impl>(std::move(socket), context)),
-      executor_(impl_->ws.get_executor()) {}
+    : impl_(std::make_shared<Impl>(std::move(socket), context)),
+      executor_(impl_->tls.get_executor()) {}
 
 TlsWebSocketStream::TlsWebSocketStream(TlsStream&& established)
-    : impl_(std::make_unique<Impl>(std::move(established))), executor_(impl_->ws.get_executor()) {}
+    : impl_(std::make_shared<Impl>(std::move(established))), executor_(impl_->tls.get_executor()) {}
 
-TlsWebSocketStream::~TlsWebSocketStream() = default;
+TlsWebSocketStream::~TlsWebSocketStream() {
+    if (impl_) {
+        // Steps still under way end at once and let go of the state.
+        impl_->tls.close();
+    }
+}
+
 TlsWebSocketStream::TlsWebSocketStream(TlsWebSocketStream&&) noexcept = default;
-TlsWebSocketStream& TlsWebSocketStream::operator=(TlsWebSocketStream&&) noexcept = default;
+TlsWebSocketStream& TlsWebSocketStream::operator=(TlsWebSocketStream&& other) noexcept {
+    if (this != &other) {
+        if (impl_) {
+            impl_->tls.close();
+        }
+        impl_ = std::move(other.impl_);
+        executor_ = std::move(other.executor_);
+    }
+    return *this;
+}
 
 // --- TCP -----------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncConnect(std::vector<asio::ip::tcp::endpoint> endpoints,
                                       Handler handler) {
-    impl_->tls().asyncConnect(std::move(endpoints), std::move(handler));
+    impl_->tls.asyncConnect(std::move(endpoints), std::move(handler));
 }
 
 void TlsWebSocketStream::expiresAfter(std::chrono::steady_clock::duration limit) {
-    impl_->tls().expiresAfter(limit);
+    impl_->tls.expiresAfter(limit);
 }
 
 void TlsWebSocketStream::expiresNever() {
-    impl_->tls().expiresNever();
+    impl_->tls.expiresNever();
 }
 
 error_code TlsWebSocketStream::setNoDelay() {
     error_code error;
-    impl_->tls().socket().set_option(asio::ip::tcp::no_delay(true), error);
+    impl_->tls.socket().set_option(asio::ip::tcp::no_delay(true), error);
     return error;
 }
 
 void TlsWebSocketStream::closeSocket() {
-    impl_->tls().close();
+    impl_->tls.close();
 }
 
 // --- TLS -----------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncTlsHandshake(Handler handler) {
-    impl_->tls().asyncHandshake(tls::TlsSocket::Role::client, Forward{std::move(handler)});
+    impl_->tls.asyncHandshake(tls::TlsSocket::Role::client, std::move(handler));
 }
 
 SSL* TlsWebSocketStream::tlsHandle() {
-    return impl_->tls().native_handle();
+    return impl_->tls.native_handle();
 }
 
 // --- upgrade -------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
                                               RequestHandler handler) {
-    impl_->tls().expiresAfter(limit);
-    Handler onHandshake(
-        [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
-            if (error) {
-                std::move(handler)(error, UpgradeRequest{});
-                return;
-            }
-            auto request = std::make_unique<UpgradeRequest>();
-            UpgradeRequest& target = *request;
-            http::async_read(impl->watched(), impl->readBuffer, target,
-                             [impl, request = std::move(request), handler = std::move(handler)](
-                                 error_code readError, std::size_t) mutable {
-                                 // A client sends nothing more before the answer to its request.
-                                 impl->readBuffer.consume(impl->readBuffer.size());
-                                 if (!readError) {
-                                     impl->tls().expiresNever();
-                                 }
-                                 std::move(handler)(readError, std::move(*request));
-                             });
-        });
-    impl_->tls().asyncHandshake(tls::TlsSocket::Role::server, std::move(onHandshake));
+    impl_->tls.expiresAfter(limit);
+    Handler onHandshake([impl = impl_, handler = std::move(handler)](error_code error) mutable {
+        if (error) {
+            std::move(handler)(error, UpgradeRequest{});
+            return;
+        }
+        // A client sends nothing more before the answer to its request: what the read
+        // took in beyond it is dropped with the buffer.
+        auto buffer = std::make_unique<beast::flat_buffer>();
+        auto request = std::make_unique<UpgradeRequest>();
+        beast::flat_buffer& into = *buffer;
+        UpgradeRequest& target = *request;
+        http::async_read(impl->tls, into, target,
+                         [impl, buffer = std::move(buffer), request = std::move(request),
+                          handler = std::move(handler)](error_code readError,
+                                                        std::size_t) mutable {
+                             if (!readError) {
+                                 impl->tls.expiresNever();
+                             }
+                             std::move(handler)(readError, std::move(*request));
+                         });
+    });
+    impl_->tls.asyncHandshake(tls::TlsSocket::Role::server, std::move(onHandshake));
 }
 
 void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,
                                      Handler handler) {
-    impl_->request = std::move(request);
-    impl_->ws.set_option(ws::stream_base::decorator(
-        [headers = std::move(responseHeaders)](ws::response_type& response) {
-            setHeaders(response, headers);
-        }));
-    impl_->ws.async_accept(*impl_->request, [impl = impl_.get(), handler = std::move(handler)](
-                                                error_code error) mutable {
-        impl->request.reset();
-        if (!error) {
-            // Every byte read from here on is a frame.
-            impl->ws.next_layer().fragments().start(impl->fragmentLimit);
-        }
-        std::move(handler)(error);
-    });
+    const std::shared_ptr<Impl>& impl = impl_;
+    impl->armHandshakeTimeout();
+    if (const std::optional<detail::UpgradeError> refused = detail::checkUpgradeRequest(request)) {
+        impl->status = Impl::Status::failed;
+        auto response = std::make_unique<detail::Response>(detail::refusal(request, *refused));
+        auto& message = *response;
+        http::async_write(impl->tls, message,
+                          [impl, response = std::move(response), handler = std::move(handler),
+                           refused = *refused](error_code, std::size_t) mutable {
+                              impl->disarmHandshakeTimeout();
+                              std::move(handler)(refused);
+                          });
+        return;
+    }
+    impl->upgradeText = detail::switchingProtocolsAnswer(request, responseHeaders);
+    asio::async_write(impl->tls, asio::buffer(impl->upgradeText),
+                      [impl, handler = std::move(handler)](error_code error, std::size_t) mutable {
+                          std::string().swap(impl->upgradeText);
+                          impl->disarmHandshakeTimeout();
+                          if (error) {
+                              impl->status = Impl::Status::failed;
+                              std::move(handler)(error);
+                              return;
+                          }
+                          impl->opened(detail::MessageReader::Peer::client);
+                          std::move(handler)(error_code{});
+                      });
 }
 
 void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned status,
@@ -317,27 +704,62 @@ void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned st
     response->body() = std::move(body);
     response->prepare_payload();
     auto& message = *response;
-    http::async_write(impl_->watched(), message,
-                      [response = std::move(response), handler = std::move(handler)](
+    http::async_write(impl_->tls, message,
+                      [impl = impl_, response = std::move(response), handler = std::move(handler)](
                           error_code error, std::size_t) mutable { std::move(handler)(error); });
 }
 
 void TlsWebSocketStream::asyncHandshake(std::string host, std::string target,
                                         HeaderList requestHeaders, Handler handler) {
-    impl_->ws.set_option(ws::stream_base::decorator(
-        [headers = std::move(requestHeaders)](ws::request_type& request) {
-            setHeaders(request, headers);
-        }));
-    auto response = std::make_unique<ws::response_type>();
-    auto& answer = *response;
-    impl_->ws.async_handshake(
-        answer, host, target,
-        [impl = impl_.get(), response = std::move(response),
-         handler = std::move(handler)](error_code error) mutable {
-            if (!error) {
-                impl->subprotocol = std::string((*response)[http::field::sec_websocket_protocol]);
+    const std::shared_ptr<Impl>& impl = impl_;
+    std::string key;
+    try {
+        key = detail::newClientKey();
+    } catch (const std::exception&) {
+        impl->post(std::move(handler), make_error_code(boost::system::errc::io_error));
+        return;
+    }
+    impl->armHandshakeTimeout();
+    impl->upgradeText = detail::upgradeRequest(host, target, key, requestHeaders);
+    asio::async_write(
+        impl->tls, asio::buffer(impl->upgradeText),
+        [impl, key = std::move(key), handler = std::move(handler)](error_code error,
+                                                                   std::size_t) mutable {
+            std::string().swap(impl->upgradeText);
+            if (error) {
+                impl->disarmHandshakeTimeout();
+                impl->status = Impl::Status::failed;
+                std::move(handler)(error);
+                return;
             }
-            std::move(handler)(error);
+            auto buffer = std::make_unique<beast::flat_buffer>();
+            auto response = std::make_unique<detail::Response>();
+            beast::flat_buffer& into = *buffer;
+            detail::Response& answer = *response;
+            http::async_read(
+                impl->tls, into, answer,
+                [impl, key = std::move(key), buffer = std::move(buffer),
+                 response = std::move(response),
+                 handler = std::move(handler)](error_code readError, std::size_t) mutable {
+                    impl->disarmHandshakeTimeout();
+                    if (!readError) {
+                        if (const auto refused = detail::checkUpgradeAnswer(*response, key)) {
+                            readError = *refused;
+                        }
+                    }
+                    if (readError) {
+                        impl->status = Impl::Status::failed;
+                        std::move(handler)(readError);
+                        return;
+                    }
+                    impl->subprotocol =
+                        std::string((*response)[http::field::sec_websocket_protocol]);
+                    impl->opened(detail::MessageReader::Peer::server);
+                    // Frames the server sent right behind its answer came in the same read.
+                    const auto* bytes = static_cast<const std::uint8_t*>(buffer->data().data());
+                    impl->reader.takeLeftover({bytes, buffer->size()});
+                    std::move(handler)(error_code{});
+                });
         });
 }
 
@@ -347,15 +769,12 @@ const std::string& TlsWebSocketStream::chosenSubprotocol() const {
 
 void TlsWebSocketStream::setHandshakeTimeout(
     std::optional<std::chrono::steady_clock::duration> limit) {
-    ws::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = limit ? *limit : ws::stream_base::none();
-    timeouts.idle_timeout = ws::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    impl_->ws.set_option(timeouts);
+    impl_->handshakeTimeout = limit;
 }
 
 void TlsWebSocketStream::setMaxMessageBytes(std::size_t limit) {
-    impl_->ws.read_message_max(limit);
+    impl_->maxMessageBytes = limit;
+    impl_->reader.setMaxMessageBytes(limit);
 }
 
 void TlsWebSocketStream::limitFragmentsPerMessage(std::size_t frames) {
@@ -365,72 +784,44 @@ void TlsWebSocketStream::limitFragmentsPerMessage(std::size_t frames) {
 // --- messages ------------------------------------------------------------------------
 
 void TlsWebSocketStream::asyncRead(ReadHandler handler) {
-    Impl& impl = *impl_;
-    impl.readBuffer.consume(impl.handedOut);
-    impl.handedOut = 0;
-    if (impl.nothingToRead()) {
-        // Every byte read so far was handed out and no more has come: no buffer is held
-        // until input comes, so that an idle connection holds none.
-        impl.readBuffer.shrink_to_fit();
-        impl.tls().asyncWaitReadable(erase<Handler>(
-            [impl = impl_.get(), handler = std::move(handler)](error_code error) mutable {
-                if (error) {
-                    std::move(handler)(error, ReceivedMessage{});
-                    return;
-                }
-                impl->readMessage(std::move(handler));
-            }));
-        return;
-    }
-    if (impl.readBuffer.size() == 0 && impl.readBuffer.capacity() > kKeptReadCapacity) {
-        impl.readBuffer.shrink_to_fit();
-    }
-    impl.readMessage(std::move(handler));
+    impl_->startRead(std::move(handler));
 }
 
 void TlsWebSocketStream::asyncWrite(std::span<const std::uint8_t> bytes, bool text,
                                     Handler handler) {
-    impl_->ws.text(text);
-    impl_->ws.async_write(asio::buffer(bytes.data(), bytes.size()),
-                          [handler = std::move(handler)](error_code error, std::size_t) mutable {
-                              std::move(handler)(error);
-                          });
+    impl_->startWrite({{bytes, text ? Opcode::text : Opcode::binary, true}}, std::move(handler));
 }
 
 void TlsWebSocketStream::asyncWriteBatch(std::span<const OutgoingMessage> messages,
                                          Handler handler) {
-    if (messages.size() == 1) {
-        asyncWrite(messages.front().bytes, messages.front().text, std::move(handler));
-        return;
+    std::vector<Impl::Frame> frames;
+    frames.reserve(messages.size());
+    for (const OutgoingMessage& message : messages) {
+        frames.push_back({message.bytes, message.text ? Opcode::text : Opcode::binary, true});
     }
-    impl_->tls().hold();
-    impl_->writeBatch(messages, 0, std::move(handler));
+    impl_->startWrite(std::move(frames), std::move(handler));
 }
 
 void TlsWebSocketStream::asyncWriteFrame(std::span<const std::uint8_t> bytes, bool text, bool last,
                                          Handler handler) {
-    impl_->ws.text(text);
-    impl_->ws.async_write_some(
-        last, asio::buffer(bytes.data(), bytes.size()),
-        [handler = std::move(handler)](error_code error, std::size_t) mutable {
-            std::move(handler)(error);
-        });
+    Impl& impl = *impl_;
+    const Opcode opcode = impl.continuingMessage ? Opcode::continuation
+                          : text                 ? Opcode::text
+                                                 : Opcode::binary;
+    impl.continuingMessage = !last;
+    impl.startWrite({{bytes, opcode, last}}, std::move(handler));
 }
 
 void TlsWebSocketStream::asyncClose(std::uint16_t code, Handler handler) {
-    impl_->ws.async_close(ws::close_reason(code), Forward{std::move(handler)});
+    impl_->startClose(code, std::move(handler));
 }
 
 std::optional<std::uint16_t> TlsWebSocketStream::peerCloseCode() const {
-    const std::uint16_t code = impl_->ws.reason().code;
-    if (code == ws::close_code::none) {
-        return std::nullopt;
-    }
-    return code;
+    return impl_->peerCode;
 }
 
 bool TlsWebSocketStream::isOpen() const {
-    return impl_->ws.is_open();
+    return impl_->status == Impl::Status::open;
 }
 
 }  // namespace platform::net::websocket

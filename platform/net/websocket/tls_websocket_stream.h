@@ -155,7 +155,7 @@ class TlsWebSocketStream {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;  // shared with its own steps, which outlive no socket
     Executor executor_;
 };
 

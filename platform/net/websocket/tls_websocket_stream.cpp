@@ -124,9 +124,8 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
 
     void opened(detail::MessageReader::Peer peer) {
         status = Status::open;
-        reader.configure(peer, {maxMessageBytes, peer == detail::MessageReader::Peer::client
-                                                     ? fragmentLimit
-                                                     : 0});
+        reader.configure(peer, {maxMessageBytes,
+                                peer == detail::MessageReader::Peer::client ? fragmentLimit : 0});
     }
 
     // --- reading ---------------------------------------------------------------------
@@ -340,11 +339,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             writing = true;
             controlInFlight.swap(controlQueued);
             const bool carriesClose = std::exchange(closeQueued, false);
-            asio::async_write(tls, asio::buffer(controlInFlight),
-                              [self = shared_from_this(), carriesClose](error_code error,
-                                                                        std::size_t) {
-                                  self->onControlWritten(error, carriesClose);
-                              });
+            asio::async_write(
+                tls, asio::buffer(controlInFlight),
+                [self = shared_from_this(), carriesClose](error_code error, std::size_t) {
+                    self->onControlWritten(error, carriesClose);
+                });
             return;
         }
         if (!waitingWrite) {
@@ -392,8 +391,8 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             frameBytes.insert(frameBytes.end(), header.begin(), header.begin() + length);
             if (mask) {
                 frameBytes.insert(frameBytes.end(), frame.bytes.begin(), frame.bytes.end());
-                detail::applyMask({frameBytes.data() + start + length, frame.bytes.size()},
-                                  *mask, 0);
+                detail::applyMask({frameBytes.data() + start + length, frame.bytes.size()}, *mask,
+                                  0);
             }
             spans.emplace_back(start, frameBytes.size() - start);
         }
@@ -520,14 +519,13 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
 
     template <class Erased>
     void post(Erased handler, error_code error) {
-        asio::post(tls.get_executor(),
-                   [handler = std::move(handler), error]() mutable {
-                       if constexpr (std::is_same_v<Erased, ReadHandler>) {
-                           std::move(handler)(error, ReceivedMessage{});
-                       } else {
-                           std::move(handler)(error);
-                       }
-                   });
+        asio::post(tls.get_executor(), [handler = std::move(handler), error]() mutable {
+            if constexpr (std::is_same_v<Erased, ReadHandler>) {
+                std::move(handler)(error, ReceivedMessage{});
+            } else {
+                std::move(handler)(error);
+            }
+        });
     }
 
     TlsStream tls;
@@ -564,7 +562,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<Handler> writeHandler;
     std::vector<std::uint8_t> frameBytes;
     std::vector<asio::const_buffer> pieces;
-    std::string upgradeText;  // the upgrade request or answer while it is written
+    std::string upgradeText;         // the upgrade request or answer while it is written
     bool continuingMessage = false;  // asyncWriteFrame is inside a message
 };
 
@@ -652,8 +650,7 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
         UpgradeRequest& target = *request;
         http::async_read(impl->tls, into, target,
                          [impl, buffer = std::move(buffer), request = std::move(request),
-                          handler = std::move(handler)](error_code readError,
-                                                        std::size_t) mutable {
+                          handler = std::move(handler)](error_code readError, std::size_t) mutable {
                              if (!readError) {
                                  impl->tls.expiresNever();
                              }

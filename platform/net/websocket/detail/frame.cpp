@@ -95,8 +95,8 @@ std::optional<FrameHeader> parseFrameHeader(std::span<const std::uint8_t> bytes,
     return header;
 }
 
-std::size_t writeFrameHeader(std::span<std::uint8_t, kMaxHeaderBytes> out, bool fin,
-                             Opcode opcode, std::uint64_t length,
+std::size_t writeFrameHeader(std::span<std::uint8_t, kMaxHeaderBytes> out, bool fin, Opcode opcode,
+                             std::uint64_t length,
                              const std::optional<std::array<std::uint8_t, 4>>& mask) {
     out[0] = static_cast<std::uint8_t>((fin ? 0x80 : 0) | static_cast<std::uint8_t>(opcode));
     const std::uint8_t maskBit = mask ? 0x80 : 0;

@@ -3,13 +3,12 @@
 // the payload of a close frame, and the checks a peer's frames must pass. Internal.
 
 #include <array>
+#include <boost/beast/websocket/error.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <boost/beast/websocket/error.hpp>
 
 namespace platform::net::websocket::detail {
 
@@ -48,8 +47,8 @@ std::optional<FrameHeader> parseFrameHeader(std::span<const std::uint8_t> bytes,
                                             std::optional<FrameError>& error);
 
 // Writes the header of a frame into `out`; returns its length.
-std::size_t writeFrameHeader(std::span<std::uint8_t, kMaxHeaderBytes> out, bool fin,
-                             Opcode opcode, std::uint64_t length,
+std::size_t writeFrameHeader(std::span<std::uint8_t, kMaxHeaderBytes> out, bool fin, Opcode opcode,
+                             std::uint64_t length,
                              const std::optional<std::array<std::uint8_t, 4>>& mask);
 
 // XORs `bytes` with `key`, starting at byte `phase` of the key; returns the next phase.

@@ -63,8 +63,7 @@ std::size_t MessageReader::readSizeHint() const {
 }
 
 bool MessageReader::holdsNothing() const {
-    const std::size_t pending = end_ - begin_ - (handedOut_ ? scan_ : 0);
-    return pending == 0 && !inFrame_ && !messageOpen_;
+    return unread() == 0 && !inFrame_ && !messageOpen_;
 }
 
 void MessageReader::release() {

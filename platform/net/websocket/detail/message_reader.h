@@ -29,9 +29,9 @@ class MessageReader {
 
     enum class Kind {
         needMore,
-        message,   // a whole data message: `bytes`, `text`
-        control,   // a ping, pong or close frame: `opcode`, `bytes` (unmasked)
-        failed,    // `error`; the reader stays failed
+        message,  // a whole data message: `bytes`, `text`
+        control,  // a ping, pong or close frame: `opcode`, `bytes` (unmasked)
+        failed,   // `error`; the reader stays failed
         tooManyFrames,
     };
     struct Event {

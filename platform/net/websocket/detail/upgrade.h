@@ -2,15 +2,14 @@
 // The HTTP exchange that turns a connection into a WebSocket: the keys, the checks of the
 // request and of the answer, and the texts of both. Internal.
 
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/websocket/error.hpp>
 
 namespace platform::net::websocket::detail {
 

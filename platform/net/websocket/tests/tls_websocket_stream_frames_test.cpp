@@ -187,8 +187,15 @@ std::string headerValue(const std::string& head, const std::string& name) {
 
 // --- the raw peer ----------------------------------------------------------------------
 
+// Runs `io` a handler at a time until `done` holds, within 5 s: a test that waits for
+// hundreds of small writes then takes no longer than they do.
 bool runUntil(asio::io_context& io, const std::function<bool()>& done) {
-    return platform::net::testing::runIoUntil(io, done, 5s);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        io.restart();
+        io.run_one_for(5ms);
+    }
+    return done();
 }
 
 // The far end: TLS by hand, then whatever bytes a test writes. Runs on the test's
@@ -288,6 +295,8 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
         acceptor_.async_accept([&](error_code error, tcp::socket socket) {
             ASSERT_FALSE(error);
             stream_.emplace(std::move(socket), serverContext_);
+            // As the hub and the client run it; small writes then leave at once.
+            EXPECT_FALSE(stream_->setNoDelay());
             if (configure) {
                 configure(*stream_);
             }
@@ -303,6 +312,7 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
                 step = e;
                 return;
             }
+            peer_->socket().socket().set_option(tcp::no_delay(true));
             peer_->socket().asyncHandshake(tls::TlsSocket::Role::client,
                                            [&](error_code e2) { step = e2; });
         });
@@ -332,6 +342,7 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
                 ADD_FAILURE() << error.message();
                 return;
             }
+            socket.set_option(tcp::no_delay(true));
             peer_.emplace(io_, tls::TlsSocket(std::move(socket), serverContext_));
             peer_->socket().asyncHandshake(tls::TlsSocket::Role::server, [&](error_code e) {
                 EXPECT_FALSE(e) << e.message();
@@ -345,6 +356,7 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
                 handshook = e;
                 return;
             }
+            EXPECT_FALSE(stream_->setNoDelay());
             stream_->asyncTlsHandshake([&](error_code e2) {
                 if (e2) {
                     handshook = e2;

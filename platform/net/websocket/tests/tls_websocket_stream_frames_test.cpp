@@ -616,6 +616,14 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
           Frame{.opcode = kContinuation, .payload = "\x41"}},
          wserror::error::bad_frame_payload,
          1007},
+        {"close code 1005, which is never sent",
+         {Frame{.opcode = kClose, .payload = closePayload(1005)}},
+         wserror::error::bad_close_code,
+         1002},
+        {"close reason of invalid UTF-8",
+         {Frame{.opcode = kClose, .payload = closePayload(1000, "\xFF")}},
+         wserror::error::bad_close_payload,
+         1002},
         {"close frame of 1 byte",
          {Frame{.opcode = kClose, .payload = "\x03"}},
          wserror::error::bad_close_size,
@@ -843,9 +851,12 @@ TEST_F(TlsWebSocketStreamFramesTest, OwnCloseCompletesOnceThePeerAnswers) {
         EXPECT_FALSE(closed.has_value()) << "closed before the peer answered";
 
         peer_->send({Frame{.opcode = kClose, .payload = closePayload(1000)}});
-        const Ending ending = collectEnding();
-        EXPECT_FALSE(ending.close) << "a second close frame";
-        EXPECT_EQ(ending.end, asio::error::eof) << ending.end.message();
+        const error_code end = peer_->readToEnd();
+        EXPECT_EQ(end, asio::error::eof) << "no close_notify: " << end.message();
+        EXPECT_EQ(peer_->received(), "") << "more after the close frame";
+        runFor(20ms);
+        EXPECT_FALSE(closed.has_value()) << "closed before the peer's close_notify";
+        peer_->shutdown();
         waitFor([&] { return closed.has_value(); });
         EXPECT_FALSE(*closed) << closed->message();
         if (readPending) {
@@ -880,6 +891,25 @@ TEST_F(TlsWebSocketStreamFramesTest, WrittenFramesAndBatchesKeepTheirShapeAndOrd
         EXPECT_FALSE(frame->masked);
         EXPECT_EQ(frame->payload, pieces[i]);
     }
+
+    // A long message may leave in several frames; it must come whole and in order.
+    const std::string longMessage = bytesCounting(10000);
+    written.reset();
+    stream_->asyncWrite(bytesOf(longMessage), false, [&](error_code e) { written = e; });
+    waitFor([&] { return written.has_value(); });
+    ASSERT_FALSE(*written) << written->message();
+    std::string joined;
+    for (bool first = true;; first = false) {
+        const std::optional<WireFrame> frame = peer_->nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->opcode, first ? kBinary : kContinuation);
+        EXPECT_FALSE(frame->masked);
+        joined += frame->payload;
+        if (frame->fin) {
+            break;
+        }
+    }
+    EXPECT_EQ(joined, longMessage);
 
     const std::string one = "one";
     const std::string two = bytesCounting(500);

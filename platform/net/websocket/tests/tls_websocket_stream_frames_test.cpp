@@ -215,7 +215,7 @@ class RawPeer {
     }
     void send(const std::vector<Frame>& frames) { send(encode(frames)); }
 
-    // Reads until `done` holds; false when the stream ended first (see ended()).
+    // Reads until `done` holds; false when the stream ended first.
     bool receiveUntil(const std::function<bool()>& done) {
         while (!done()) {
             if (ended_) {
@@ -284,9 +284,8 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
     }
 
     void runFor(std::chrono::milliseconds span) { platform::net::testing::runIoFor(io_, span); }
-    void waitFor(const std::function<bool()>& done) {
-        ASSERT_TRUE(runUntil(io_, done)) << "timed out";
-    }
+    // For ASSERT_TRUE: a test must not read a result that never came.
+    bool waitFor(const std::function<bool()>& done) { return runUntil(io_, done); }
 
     // Server role: `stream_` accepts the upgrade a raw client asks for. `configure` runs
     // on the stream before it accepts.
@@ -316,7 +315,7 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
             peer_->socket().asyncHandshake(tls::TlsSocket::Role::client,
                                            [&](error_code e2) { step = e2; });
         });
-        waitFor([&] { return step.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return step.has_value(); })) << "timed out";
         ASSERT_FALSE(*step) << step->message();
         peer_->send(
             "GET /play HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\n"
@@ -324,7 +323,7 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
             std::string(kClientKey) + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
         const auto headEnd = [&] { return peer_->received().find("\r\n\r\n"); };
         ASSERT_TRUE(peer_->receiveUntil([&] { return headEnd() != std::string::npos; }));
-        waitFor([&] { return accepted.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return accepted.has_value(); })) << "timed out";
         ASSERT_FALSE(*accepted) << accepted->message();
         const std::string head = peer_->received().substr(0, headEnd() + 4);
         peer_->received().erase(0, head.size());
@@ -407,7 +406,10 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
     Read read() {
         Read result;
         startRead(result);
-        EXPECT_TRUE(runUntil(io_, [&] { return result.error.has_value(); })) << "read timed out";
+        if (!runUntil(io_, [&] { return result.error.has_value(); })) {
+            ADD_FAILURE() << "read timed out";
+            result.error = asio::error::timed_out;
+        }
         return result;
     }
 
@@ -456,7 +458,7 @@ std::string bytesCounting(std::size_t size) {
 // --- server role: messages ---------------------------------------------------------------
 
 TEST_F(TlsWebSocketStreamFramesTest, ServerReadsMaskedMessagesOfEveryLengthForm) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     struct Case {
         const char* name;
         std::uint8_t opcode;
@@ -484,7 +486,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerReadsMaskedMessagesOfEveryLengthForm)
 }
 
 TEST_F(TlsWebSocketStreamFramesTest, ServerJoinsFragmentsAndAnswersAPingBetweenThem) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     peer_->send({Frame{.opcode = kText, .payload = "frag", .fin = false}});
     peer_->send({Frame{.opcode = kPing, .payload = "are you there"},
                  Frame{.opcode = kContinuation, .payload = "men", .fin = false}});
@@ -499,14 +501,14 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerJoinsFragmentsAndAnswersAPingBetweenT
     EXPECT_EQ(pong->payload, "are you there");
     EXPECT_FALSE(message.error.has_value()) << "a read ended mid-message";
     peer_->send({Frame{.opcode = kContinuation, .payload = "ts"}});
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     ASSERT_FALSE(*message.error) << message.error->message();
     EXPECT_EQ(message.bytes, "fragments");
     EXPECT_TRUE(message.text);
 }
 
 TEST_F(TlsWebSocketStreamFramesTest, ServerReadsFramesHoweverTheWritesCutThem) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     // Several messages, one of them fragmented, in one TLS write.
     peer_->send({Frame{.opcode = kText, .payload = "one"},
                  Frame{.opcode = kBinary, .payload = bytesCounting(300)},
@@ -531,7 +533,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerReadsFramesHoweverTheWritesCutThem) {
     for (const char byte : bytes) {
         peer_->send(std::string_view(&byte, 1));
     }
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_FALSE(*message.error);
     EXPECT_EQ(message.bytes, std::string(130, 'x'));
     message = read();
@@ -540,7 +542,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerReadsFramesHoweverTheWritesCutThem) {
 }
 
 TEST_F(TlsWebSocketStreamFramesTest, ServerAcceptsUtf8SplitAcrossFragments) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     // "é" (C3 A9) and "€" (E2 82 AC) cut inside the code point, then at a boundary.
     const std::vector<std::vector<std::string>> splits{
         {"caf\xC3", "\xA9"},
@@ -642,16 +644,16 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
     };
     for (const Violation& c : cases) {
         SCOPED_TRACE(c.name);
-        openServerRole([&](TlsWebSocketStream& stream) {
+        ASSERT_NO_FATAL_FAILURE(openServerRole([&](TlsWebSocketStream& stream) {
             if (c.maxMessageBytes != 0) {
                 stream.setMaxMessageBytes(c.maxMessageBytes);
             }
-        });
+        }));
         Read message;
         startRead(message);
         peer_->send(c.frames);
         const Ending ending = collectEnding();
-        waitFor([&] { return message.error.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
         EXPECT_EQ(*message.error, c.readError) << message.error->message();
         ASSERT_TRUE(ending.close) << "no close frame";
         EXPECT_EQ(ending.close->opcode, kClose);
@@ -666,7 +668,8 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
 }
 
 TEST_F(TlsWebSocketStreamFramesTest, ServerCutsAMessageOfTooManyFragmentsWithoutACloseFrame) {
-    openServerRole([](TlsWebSocketStream& stream) { stream.limitFragmentsPerMessage(3); });
+    ASSERT_NO_FATAL_FAILURE(
+        openServerRole([](TlsWebSocketStream& stream) { stream.limitFragmentsPerMessage(3); }));
     const auto fragments = [](std::size_t count) {
         std::vector<Frame> frames;
         for (std::size_t i = 0; i < count; ++i) {
@@ -689,7 +692,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerCutsAMessageOfTooManyFragmentsWithout
 
     startRead(message = {});
     peer_->send(fragments(4));
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_EQ(*message.error, error_code(StreamError::tooManyFragments))
         << message.error->message();
     EXPECT_FALSE(stream_->isOpen());
@@ -706,7 +709,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerCutsAMessageOfTooManyFragmentsWithout
     runFor(100ms);
     EXPECT_FALSE(got.has_value()) << "the stream wrote or ended the connection";
     stream_->closeSocket();
-    waitFor([&] { return got.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return got.has_value(); })) << "timed out";
     EXPECT_EQ(bytes, 0u);
     EXPECT_TRUE(*got);
     EXPECT_NE(*got, asio::error::eof) << "a close_notify came";
@@ -727,12 +730,12 @@ TEST_F(TlsWebSocketStreamFramesTest, ClientMasksWhatItWritesAndNamesTheChosenSub
     std::optional<error_code> written;
     const std::string text = "masked on the way out";
     stream_->asyncWrite(bytesOf(text), true, [&](error_code e) { written = e; });
-    waitFor([&] { return written.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); })) << "timed out";
     ASSERT_FALSE(*written);
     const std::string binary = bytesCounting(1000);
     written.reset();
     stream_->asyncWrite(bytesOf(binary), false, [&](error_code e) { written = e; });
-    waitFor([&] { return written.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); })) << "timed out";
     ASSERT_FALSE(*written);
 
     for (const auto& [opcode, payload] :
@@ -785,7 +788,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ClientFailsAMaskedServerFrame) {
     startRead(message);
     peer_->send({Frame{.payload = "masked"}});
     const Ending ending = collectEnding();
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_EQ(*message.error, wserror::error::bad_masked_frame) << message.error->message();
     ASSERT_TRUE(ending.close) << "no close frame";
     EXPECT_EQ(ending.close->opcode, kClose);
@@ -797,12 +800,12 @@ TEST_F(TlsWebSocketStreamFramesTest, ClientFailsAMaskedServerFrame) {
 // --- closing -----------------------------------------------------------------------------
 
 TEST_F(TlsWebSocketStreamFramesTest, PeersCloseIsAnsweredWithItsCode) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     Read message;
     startRead(message);
     peer_->send({Frame{.opcode = kClose, .payload = closePayload(4001, "game over")}});
     const Ending ending = collectEnding();
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_EQ(*message.error, wserror::error::closed) << message.error->message();
     ASSERT_TRUE(ending.close) << "no close frame";
     EXPECT_EQ(ending.close->opcode, kClose);
@@ -816,12 +819,12 @@ TEST_F(TlsWebSocketStreamFramesTest, PeersCloseIsAnsweredWithItsCode) {
 }
 
 TEST_F(TlsWebSocketStreamFramesTest, PeersCloseWithoutACodeLeavesNone) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     Read message;
     startRead(message);
     peer_->send({Frame{.opcode = kClose, .payload = ""}});
     const Ending ending = collectEnding();
-    waitFor([&] { return message.error.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_EQ(*message.error, wserror::error::closed) << message.error->message();
     ASSERT_TRUE(ending.close) << "no close frame";
     EXPECT_EQ(ending.close->opcode, kClose);
@@ -834,7 +837,7 @@ TEST_F(TlsWebSocketStreamFramesTest, PeersCloseWithoutACodeLeavesNone) {
 TEST_F(TlsWebSocketStreamFramesTest, OwnCloseCompletesOnceThePeerAnswers) {
     for (const bool readPending : {false, true}) {
         SCOPED_TRACE(readPending ? "with a read pending" : "with no read pending");
-        openServerRole();
+        ASSERT_NO_FATAL_FAILURE(openServerRole());
         Read message;
         if (readPending) {
             startRead(message);
@@ -857,10 +860,10 @@ TEST_F(TlsWebSocketStreamFramesTest, OwnCloseCompletesOnceThePeerAnswers) {
         runFor(20ms);
         EXPECT_FALSE(closed.has_value()) << "closed before the peer's close_notify";
         peer_->shutdown();
-        waitFor([&] { return closed.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return closed.has_value(); })) << "timed out";
         EXPECT_FALSE(*closed) << closed->message();
         if (readPending) {
-            waitFor([&] { return message.error.has_value(); });
+            ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
             EXPECT_EQ(*message.error, asio::error::operation_aborted) << message.error->message();
         }
         EXPECT_EQ(stream_->peerCloseCode(), std::optional<std::uint16_t>(1000));
@@ -873,14 +876,14 @@ TEST_F(TlsWebSocketStreamFramesTest, OwnCloseCompletesOnceThePeerAnswers) {
 // --- writing -------------------------------------------------------------------------------
 
 TEST_F(TlsWebSocketStreamFramesTest, WrittenFramesAndBatchesKeepTheirShapeAndOrder) {
-    openServerRole();
+    ASSERT_NO_FATAL_FAILURE(openServerRole());
     std::optional<error_code> written;
     const std::vector<std::string> pieces{"first ", "middle ", "last"};
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         written.reset();
         stream_->asyncWriteFrame(bytesOf(pieces[i]), true, i + 1 == pieces.size(),
                                  [&](error_code e) { written = e; });
-        waitFor([&] { return written.has_value(); });
+        ASSERT_TRUE(waitFor([&] { return written.has_value(); })) << "timed out";
         ASSERT_FALSE(*written) << written->message();
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -896,7 +899,7 @@ TEST_F(TlsWebSocketStreamFramesTest, WrittenFramesAndBatchesKeepTheirShapeAndOrd
     const std::string longMessage = bytesCounting(10000);
     written.reset();
     stream_->asyncWrite(bytesOf(longMessage), false, [&](error_code e) { written = e; });
-    waitFor([&] { return written.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); })) << "timed out";
     ASSERT_FALSE(*written) << written->message();
     std::string joined;
     for (bool first = true;; first = false) {
@@ -918,7 +921,7 @@ TEST_F(TlsWebSocketStreamFramesTest, WrittenFramesAndBatchesKeepTheirShapeAndOrd
         {bytesOf(one), true}, {bytesOf(two), false}, {bytesOf(three), true}};
     written.reset();
     stream_->asyncWriteBatch(batch, [&](error_code e) { written = e; });
-    waitFor([&] { return written.has_value(); });
+    ASSERT_TRUE(waitFor([&] { return written.has_value(); })) << "timed out";
     ASSERT_FALSE(*written) << written->message();
     for (const auto& [opcode, payload] : std::vector<std::pair<std::uint8_t, std::string>>{
              {kText, one}, {kBinary, two}, {kText, three}}) {

@@ -466,7 +466,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerReadsMaskedMessagesOfEveryLengthForm)
     };
     const std::vector<Case> cases{
         {"text", kText, "héllo, wörld"},
-        {"binary, every byte value", kBinary, bytesCounting(256)},
+        {"binary", kBinary, bytesCounting(256)},
         {"empty text", kText, ""},
         {"125 bytes, the longest 7-bit length", kBinary, bytesCounting(125)},
         {"126 bytes, the shortest 16-bit length", kBinary, bytesCounting(126)},
@@ -655,10 +655,12 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
         const Ending ending = collectEnding();
         ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
         EXPECT_EQ(*message.error, c.readError) << message.error->message();
-        ASSERT_TRUE(ending.close) << "no close frame";
-        EXPECT_EQ(ending.close->opcode, kClose);
-        EXPECT_FALSE(ending.close->masked);
-        EXPECT_EQ(closeCodeOf(*ending.close), c.closeCode);
+        EXPECT_TRUE(ending.close) << "no close frame";
+        if (ending.close) {
+            EXPECT_EQ(ending.close->opcode, kClose);
+            EXPECT_FALSE(ending.close->masked);
+            EXPECT_EQ(closeCodeOf(*ending.close), c.closeCode);
+        }
         EXPECT_EQ(ending.end, asio::error::eof) << "no close_notify: " << ending.end.message();
         EXPECT_EQ(ending.extraFrames, 0u);
         EXPECT_FALSE(stream_->isOpen());
@@ -667,7 +669,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
     }
 }
 
-TEST_F(TlsWebSocketStreamFramesTest, ServerCutsAMessageOfTooManyFragmentsWithoutACloseFrame) {
+TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAMessageOfTooManyFragmentsWithoutSendingAnything) {
     ASSERT_NO_FATAL_FAILURE(
         openServerRole([](TlsWebSocketStream& stream) { stream.limitFragmentsPerMessage(3); }));
     const auto fragments = [](std::size_t count) {
@@ -794,6 +796,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ClientFailsAMaskedServerFrame) {
     EXPECT_EQ(ending.close->opcode, kClose);
     EXPECT_TRUE(ending.close->masked);
     EXPECT_EQ(closeCodeOf(*ending.close), std::optional<std::uint16_t>(1002));
+    EXPECT_EQ(ending.end, asio::error::eof) << "no close_notify: " << ending.end.message();
     EXPECT_FALSE(stream_->isOpen());
 }
 

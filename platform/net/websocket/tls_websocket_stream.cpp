@@ -56,6 +56,7 @@ constexpr std::size_t kKeptReadCapacity = 4096;
 constexpr std::uint16_t kCloseNormal = 1000;
 constexpr std::uint16_t kCloseProtocolError = 1002;
 constexpr std::uint16_t kCloseBadPayload = 1007;
+constexpr std::uint16_t kClosePolicy = 1008;
 constexpr std::uint16_t kCloseTooBig = 1009;
 
 std::uint16_t closeCodeFor(ws::error error) {
@@ -197,7 +198,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
                     protocolFailure(*event.error, closeCodeFor(*event.error));
                     return;
                 case Kind::tooManyFrames:
-                    protocolFailure(StreamError::tooManyFragments, kCloseTooBig);
+                    protocolFailure(StreamError::tooManyFragments, kClosePolicy);
                     return;
             }
         }
@@ -292,6 +293,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         failure = error;
+        status = Status::closing;
         if (!closeQueued && !closeWritten) {
             queueClose(closeCode);
         } else if (closeWritten) {
@@ -299,13 +301,22 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // Our close frame went out: TLS ends with the peer as after a normal closing, then
+    // the read fails.
     void endAfterFailure() {
-        status = Status::failed;
-        tls.close();
-        disarmHandshakeTimeout();
-        const error_code error = *failure;
-        completeRead(error);
-        completeClose(error);
+        if (tearingDown) {
+            return;
+        }
+        tearingDown = true;
+        armHandshakeTimeout();
+        tls.asyncShutdown([self = shared_from_this()](error_code) {
+            self->tls.close();
+            self->status = Status::failed;
+            self->disarmHandshakeTimeout();
+            const error_code error = *self->failure;
+            self->completeRead(error);
+            self->completeClose(error);
+        });
     }
 
     void completeRead(error_code error) {

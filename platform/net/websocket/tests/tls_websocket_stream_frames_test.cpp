@@ -669,7 +669,7 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAProtocolViolationWithACloseFram
     }
 }
 
-TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAMessageOfTooManyFragmentsWithoutSendingAnything) {
+TEST_F(TlsWebSocketStreamFramesTest, ServerRefusesAMessageOfTooManyFragmentsWithAPolicyClose) {
     ASSERT_NO_FATAL_FAILURE(
         openServerRole([](TlsWebSocketStream& stream) { stream.limitFragmentsPerMessage(3); }));
     const auto fragments = [](std::size_t count) {
@@ -694,27 +694,16 @@ TEST_F(TlsWebSocketStreamFramesTest, ServerFailsAMessageOfTooManyFragmentsWithou
 
     startRead(message = {});
     peer_->send(fragments(4));
+    // Refused like any other message the stream will not take: a close frame that says
+    // why, then TLS ends with the peer.
+    const Ending ending = collectEnding();
     ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
     EXPECT_EQ(*message.error, error_code(StreamError::tooManyFragments))
         << message.error->message();
+    ASSERT_TRUE(ending.close) << "no close frame";
+    EXPECT_EQ(closeCodeOf(*ending.close), 1008);
+    EXPECT_EQ(ending.end, asio::error::eof) << "no close_notify: " << ending.end.message();
     EXPECT_FALSE(stream_->isOpen());
-    // The check sits below the WebSocket layer, which takes its error as the socket's
-    // and sends nothing: no close frame, and the connection stays up until the owner
-    // closes the socket.
-    std::array<char, 256> chunk{};
-    std::optional<error_code> got;
-    std::size_t bytes = 0;
-    peer_->socket().async_read_some(asio::buffer(chunk), [&](error_code e, std::size_t n) {
-        got = e;
-        bytes = n;
-    });
-    runFor(100ms);
-    EXPECT_FALSE(got.has_value()) << "the stream wrote or ended the connection";
-    stream_->closeSocket();
-    ASSERT_TRUE(waitFor([&] { return got.has_value(); })) << "timed out";
-    EXPECT_EQ(bytes, 0u);
-    EXPECT_TRUE(*got);
-    EXPECT_NE(*got, asio::error::eof) << "a close_notify came";
 }
 
 // --- client role -------------------------------------------------------------------------
@@ -867,7 +856,8 @@ TEST_F(TlsWebSocketStreamFramesTest, OwnCloseCompletesOnceThePeerAnswers) {
         EXPECT_FALSE(*closed) << closed->message();
         if (readPending) {
             ASSERT_TRUE(waitFor([&] { return message.error.has_value(); })) << "timed out";
-            EXPECT_EQ(*message.error, asio::error::operation_aborted) << message.error->message();
+            // The read ends with the closing handshake it saw through.
+            EXPECT_EQ(*message.error, wserror::error::closed) << message.error->message();
         }
         EXPECT_EQ(stream_->peerCloseCode(), std::optional<std::uint16_t>(1000));
         EXPECT_FALSE(stream_->isOpen());

@@ -175,7 +175,9 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     void pumpReads(bool initiating) {
         using Kind = detail::MessageReader::Kind;
         for (;;) {
-            if (!readHandler && !awaitingPeerClose()) {
+            // After the peer's close frame nothing more is read: the closing's end
+            // completes a read still pending.
+            if (peerClosed || tearingDown || (!readHandler && !awaitingPeerClose())) {
                 return;
             }
             detail::MessageReader::Event event = reader.next();
@@ -484,7 +486,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     // --- closing ---------------------------------------------------------------------
 
     void startClose(std::uint16_t code, Handler handler) {
-        if (status == Status::closed || status == Status::failed) {
+        if (status == Status::upgrading || status == Status::closed || status == Status::failed) {
             post(std::move(handler), asio::error::operation_aborted);
             return;
         }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace cloudd::codec {
 
 // MD5 of the bytes of `text`, 32 upper-case hex digits.
@@ -35,8 +37,7 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 // True when `text` is exactly percentEncode() of some text and contains an escape: the
 // mark of a value that was escaped once more than its reader expects.
 bool isCanonicalEscape(std::string_view text);
-// True when `text` is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
+using platform::text::isValidUtf8;
 
 // The user id as the client logs in with it: lower-cased (ASCII), then spaces, line
 // feeds and carriage returns removed.

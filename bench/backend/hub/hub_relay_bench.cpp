@@ -10,7 +10,9 @@
 //      sender's own player id so its path client -> server -> client is the echo's),
 //      throughput (a window of messages per client, hub messages addressed to a
 //      partner client), and idle memory (resident size of the server process, then
-//      again once it has handed its freed memory back, and the heap it has in use);
+//      again once it has handed its freed memory back, and the heap it has in use),
+//      measured too for a real cloudd (the hub behind its listener and HTTP sessions,
+//      which hands freed memory back by its own rule once a burst of logins is over);
 //   4. the report with hub/echo ratios.
 //
 // Also the server process's CPU time per relayed message in the throughput phase.
@@ -45,11 +47,14 @@
 #include "backend/hub/proof.h"
 #include "backend/hub/tests/fake_directory.h"
 #include "backend/hub/tests/loopback_hub_server.h"
+#include "backend/tests/cloudd_process.h"
 #include "bench/backend/hub/echo_server.h"
 #include "bench/common/arguments.h"
 #include "bench/soak/process_usage.h"
 #include "platform/log/log.h"
 #include "platform/net/websocket/tls_websocket_stream.h"
+#include "platform/testing/temp_directory.h"
+#include "platform/text/hex.h"
 
 namespace net = boost::asio;
 using boost::system::error_code;
@@ -573,6 +578,49 @@ IdleBytes idleBytesPerConnection(ServerKind kind, std::size_t clients) {
     return idle;
 }
 
+// A seed of one game with the benchmark's GUID and certificate and `accounts` players,
+// as the hub's in-memory directory has them.
+std::string cloudSeed(std::size_t accounts) {
+    std::string players;
+    for (std::size_t i = 0; i < accounts; ++i) {
+        players += fmt::format("{}{{\"userid\": \"{}\", \"password\": \"pw\"}}", i == 0 ? "" : ", ",
+                               userName(i));
+    }
+    return fmt::format(
+        "{{\"games\": [{{\"name\": \"bench\", \"gguid\": \"{}\", \"certificate\": \"{}\", "
+        "\"accounts\": [{}]}}]}}",
+        kGuid, platform::text::bytesToHex(certificate(), platform::text::HexCase::lower), players);
+}
+
+// The same connections to a cloudd child: its own rule hands freed memory back once the
+// burst of logins is over, so the second figure is taken after that has had time to run.
+IdleBytes idleBytesOfCloudd(std::size_t clients) {
+    const platform::testing::TempDirectory dir;
+    const std::filesystem::path seed = dir.path() / "seed.json";
+    std::ofstream(seed) << cloudSeed(clients);
+    cloudd::testing::CloudProcessOptions options;
+    options.dataDir = dir.path() / "data";
+    options.seed = seed;
+    options.logFile = dir.path() / "cloudd.log";  // a log line per login would fill a pipe
+    options.ioThreads = kServerThreads;
+    cloudd::testing::CloudProcess cloud(options);
+    ServerProcess server;
+    server.pid = cloud.pid();
+    server.port = cloud.port();
+    std::ifstream ca(cloud.caFile());
+    server.caPem.assign(std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>());
+    std::this_thread::sleep_for(200ms);
+    const std::size_t before = residentBytes(server.pid);
+    auto connected = connectClients(server, ServerKind::hub, clients);
+    std::this_thread::sleep_for(1s);
+    IdleBytes idle;
+    idle.resident = perConnection(before, residentBytes(server.pid), clients);
+    std::this_thread::sleep_for(2s);
+    idle.residentHandedBack = perConnection(before, residentBytes(server.pid), clients);
+    disconnect(connected);
+    return idle;
+}
+
 void raiseFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -630,15 +678,24 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const IdleBytes hubIdle = idleBytesPerConnection(ServerKind::hub, idleClients);
     const IdleBytes echoIdle = idleBytesPerConnection(ServerKind::echo, idleClients);
-    std::printf("\n%zu idle connections, server bytes per connection %14s %8s %6s\n", idleClients,
-                "hub", "echo", "ratio");
-    const auto row = [](const char* what, std::size_t hub, std::size_t echo) {
-        std::printf("  %-56s %8zu %8zu %6.2f\n", what, hub, echo,
-                    echo != 0 ? static_cast<double>(hub) / static_cast<double>(echo) : 0.0);
+    const IdleBytes clouddIdle = idleBytesOfCloudd(idleClients);
+    std::printf("\n%zu idle connections, server bytes per connection %6s %8s %6s %8s %6s\n",
+                idleClients, "hub", "echo", "ratio", "cloudd", "ratio");
+    const auto ratio = [](std::size_t value, std::size_t echo) {
+        return echo != 0 ? static_cast<double>(value) / static_cast<double>(echo) : 0.0;
     };
-    row("resident, 1 s after the last login", hubIdle.resident, echoIdle.resident);
+    const auto row = [&](const char* what, std::size_t hub, std::size_t echo,
+                         std::optional<std::size_t> cloudd) {
+        std::printf("  %-48s %8zu %8zu %6.2f", what, hub, echo, ratio(hub, echo));
+        if (cloudd) {
+            std::printf(" %8zu %6.2f", *cloudd, ratio(*cloudd, echo));
+        }
+        std::printf("\n");
+    };
+    row("resident, 1 s after the last login", hubIdle.resident, echoIdle.resident,
+        clouddIdle.resident);
     row("resident, freed memory handed back", hubIdle.residentHandedBack,
-        echoIdle.residentHandedBack);
-    row("heap in use", hubIdle.heapInUse, echoIdle.heapInUse);
+        echoIdle.residentHandedBack, clouddIdle.residentHandedBack);
+    row("heap in use", hubIdle.heapInUse, echoIdle.heapInUse, std::nullopt);
     return 0;
 }

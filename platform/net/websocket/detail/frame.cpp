@@ -1,5 +1,7 @@
 #include "platform/net/websocket/detail/frame.h"
 
+#include "platform/text/utf8.h"
+
 namespace platform::net::websocket::detail {
 
 namespace {
@@ -134,48 +136,7 @@ std::size_t applyMask(std::span<std::uint8_t> bytes, const std::array<std::uint8
 }
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        std::uint32_t lowest = 0;
-        std::uint32_t point = 0;
-        if ((lead & 0xe0) == 0xc0) {
-            extra = 1;
-            lowest = 0x80;
-            point = lead & 0x1f;
-        } else if ((lead & 0xf0) == 0xe0) {
-            extra = 2;
-            lowest = 0x800;
-            point = lead & 0x0f;
-        } else if ((lead & 0xf8) == 0xf0) {
-            extra = 3;
-            lowest = 0x10000;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const std::uint8_t next = bytes[i + k];
-            if ((next & 0xc0) != 0x80) {
-                return false;
-            }
-            point = (point << 6) | (next & 0x3f);
-        }
-        // Overlong forms, surrogates and points past the last one are not UTF-8.
-        if (point < lowest || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
+    return text::isValidUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 std::optional<ClosePayload> parseClosePayload(std::span<const std::uint8_t> payload,

@@ -9,11 +9,14 @@
 // Every internal step holds the state alive (shared_from_this), since the answers to the
 // peer's control frames are steps no caller waits for.
 
+#include <openssl/rand.h>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cstring>
 #include <random>
 
 #include "platform/net/websocket/detail/frame.h"
@@ -72,10 +75,12 @@ std::uint16_t closeCodeFor(ws::error error) {
 
 // A client's frames are masked with a key the peer cannot foresee.
 std::array<std::uint8_t, 4> newMaskKey() {
-    thread_local std::mt19937 generator{std::random_device{}()};
-    const std::uint32_t value = generator();
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::array<std::uint8_t, 4> key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+        const std::uint32_t value = std::random_device{}();
+        std::memcpy(key.data(), &value, key.size());
+    }
+    return key;
 }
 
 template <class Message>
@@ -139,6 +144,9 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         readHandler.emplace(std::move(handler));
         if (socketReadActive || deliveryPosted) {
             return;  // the read the closing started serves this one too
+        }
+        if (peerClosed || tearingDown || failure) {
+            return;  // nothing more is read; the end of the closing completes it
         }
         if (reader.holdsNothing() && nothingBuffered()) {
             // No buffer is held until input comes, so that an idle connection holds none.

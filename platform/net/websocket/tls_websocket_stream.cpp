@@ -6,8 +6,11 @@
 // as: the error category, the stream's state with its read, write and closing machinery,
 // then the public steps in the order a connection takes them.
 //
-// Every internal step holds the state alive (shared_from_this), since the answers to the
-// peer's control frames are steps no caller waits for.
+// What the TLS socket holds of a step (its handler, a Step) has only a weak hold on the
+// state: a strong one would keep the state and the socket alive through each other. A
+// step whose state is gone ends there; a step destroyed without running (its io_context
+// went away) lets go of the handlers the state keeps for its owner, which may hold the
+// owner, and the owner the stream.
 
 #include <openssl/rand.h>
 
@@ -113,6 +116,36 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     template <class... Args>
     explicit Impl(Args&&... args) : tls(std::forward<Args>(args)...) {}
 
+    class Step {
+      public:
+        explicit Step(std::weak_ptr<Impl> impl) : impl_(std::move(impl)) {}
+        Step(Step&& other) noexcept : impl_(std::exchange(other.impl_, {})) {}
+        Step& operator=(Step&&) = delete;
+        ~Step() {
+            if (const auto impl = impl_.lock()) {
+                impl->dropWaitingHandlers();
+            }
+        }
+        // On the step's completion: the state, or none when it is gone.
+        std::shared_ptr<Impl> take() { return std::exchange(impl_, {}).lock(); }
+
+      private:
+        std::weak_ptr<Impl> impl_;
+    };
+    Step step() { return Step(weak_from_this()); }
+
+    void dropWaitingHandlers() {
+        // Moved out before any is destroyed: destroying one may destroy the stream's owner.
+        const auto read = std::move(readHandler);
+        const auto close = std::move(closeHandler);
+        const auto write = std::move(writeHandler);
+        const auto waiting = std::move(waitingWrite);
+        readHandler.reset();
+        closeHandler.reset();
+        writeHandler.reset();
+        waitingWrite.reset();
+    }
+
     // --- upgrade ---------------------------------------------------------------------
 
     void armHandshakeTimeout() {
@@ -152,7 +185,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             // No buffer is held until input comes, so that an idle connection holds none.
             reader.release();
             socketReadActive = true;
-            tls.asyncWaitReadable([self = shared_from_this()](error_code error) {
+            tls.asyncWaitReadable([step = step()](error_code error) mutable {
+                const auto self = step.take();
+                if (!self) {
+                    return;
+                }
                 self->socketReadActive = false;
                 if (error) {
                     self->onSocketReadError(error);
@@ -225,7 +262,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         socketReadActive = true;
         const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
         tls.async_read_some(asio::buffer(room.data(), room.size()),
-                            [self = shared_from_this()](error_code error, std::size_t bytes) {
+                            [step = step()](error_code error, std::size_t bytes) mutable {
+                                const auto self = step.take();
+                                if (!self) {
+                                    return;
+                                }
                                 self->socketReadActive = false;
                                 self->reader.commit(bytes);
                                 if (error) {
@@ -319,7 +360,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         }
         tearingDown = true;
         armHandshakeTimeout();
-        tls.asyncShutdown([self = shared_from_this()](error_code) {
+        tls.asyncShutdown([step = step()](error_code) mutable {
+            const auto self = step.take();
+            if (!self) {
+                return;
+            }
             self->tls.close();
             self->status = Status::failed;
             self->disarmHandshakeTimeout();
@@ -360,11 +405,10 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             writing = true;
             controlInFlight.swap(controlQueued);
             const bool carriesClose = std::exchange(closeQueued, false);
-            asio::async_write(
-                tls, asio::buffer(controlInFlight),
-                [self = shared_from_this(), carriesClose](error_code error, std::size_t) {
-                    self->onControlWritten(error, carriesClose);
-                });
+            controlPieces.assign(1, asio::buffer(controlInFlight));
+            writeWhole(&Impl::controlPieces, [carriesClose](Impl& self, error_code error) {
+                self.onControlWritten(error, carriesClose);
+            });
             return;
         }
         if (!waitingWrite) {
@@ -383,17 +427,52 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         if (batch) {
             tls.hold();  // the messages leave together, in one socket write
         }
-        asio::async_write(tls, pieces,
-                          [self = shared_from_this(), batch](error_code error, std::size_t) {
-                              if (!batch) {
-                                  self->onWritten(error);
-                                  return;
-                              }
-                              // The hold ends with what was written so far.
-                              self->tls.asyncFlush([self, error](error_code flushError) {
-                                  self->onWritten(error ? error : flushError);
-                              });
-                          });
+        writeWhole(&Impl::pieces, [batch](Impl& self, error_code error) {
+            if (!batch) {
+                self.onWritten(error);
+                return;
+            }
+            // The hold ends with what was written so far.
+            self.tls.asyncFlush([step = self.step(), error](error_code flushError) mutable {
+                if (const auto locked = step.take()) {
+                    locked->onWritten(error ? error : flushError);
+                }
+            });
+        });
+    }
+
+    // Writes every byte of the buffers in `which` one step of the TLS socket at a time
+    // (each step takes what it writes at once), then runs `done`.
+    void writeWhole(std::vector<asio::const_buffer> Impl::*which,
+                    std::function<void(Impl&, error_code)> done) {
+        tls.async_write_some(this->*which, [step = step(), which, done = std::move(done)](
+                                               error_code error, std::size_t bytes) mutable {
+            const auto self = step.take();
+            if (!self) {
+                return;
+            }
+            std::vector<asio::const_buffer>& buffers = (*self).*which;
+            consume(buffers, bytes);
+            if (error || buffers.empty()) {
+                done(*self, error);
+                return;
+            }
+            self->writeWhole(which, std::move(done));
+        });
+    }
+
+    // Drops the first `bytes` of `buffers`, and the empty buffers after them.
+    static void consume(std::vector<asio::const_buffer>& buffers, std::size_t bytes) {
+        auto first = buffers.begin();
+        while (first != buffers.end() && (bytes > 0 || first->size() == 0)) {
+            const std::size_t taken = std::min(bytes, first->size());
+            *first += taken;
+            bytes -= taken;
+            if (first->size() == 0) {
+                ++first;
+            }
+        }
+        buffers.erase(buffers.begin(), first);
     }
 
     // The frames' headers (and, for a client, the masked payloads) into frameBytes, and
@@ -521,7 +600,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             post(std::move(waitingWrite->second), ws::error::closed);
             waitingWrite.reset();
         }
-        tls.asyncShutdown([self = shared_from_this()](error_code) {
+        tls.asyncShutdown([step = step()](error_code) mutable {
+            const auto self = step.take();
+            if (!self) {
+                return;
+            }
             // The closing handshake is over whether or not the peer ends TLS properly.
             self->tls.close();
             self->status = Status::closed;
@@ -582,7 +665,8 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::pair<std::vector<Frame>, Handler>> waitingWrite;
     std::optional<Handler> writeHandler;
     std::vector<std::uint8_t> frameBytes;
-    std::vector<asio::const_buffer> pieces;
+    std::vector<asio::const_buffer> pieces;  // also the upgrade's text while it is written
+    std::vector<asio::const_buffer> controlPieces;
     std::string upgradeText;         // the upgrade request or answer while it is written
     bool continuingMessage = false;  // asyncWriteFrame is inside a message
 };
@@ -658,7 +742,12 @@ SSL* TlsWebSocketStream::tlsHandle() {
 void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duration limit,
                                               RequestHandler handler) {
     impl_->tls.expiresAfter(limit);
-    Handler onHandshake([impl = impl_, handler = std::move(handler)](error_code error) mutable {
+    Handler onHandshake([weak = std::weak_ptr<Impl>(impl_),
+                         handler = std::move(handler)](error_code error) mutable {
+        const auto impl = weak.lock();
+        if (!impl) {
+            return;
+        }
         if (error) {
             std::move(handler)(error, UpgradeRequest{});
             return;
@@ -670,10 +759,14 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
         beast::flat_buffer& into = *buffer;
         UpgradeRequest& target = *request;
         http::async_read(impl->tls, into, target,
-                         [impl, buffer = std::move(buffer), request = std::move(request),
+                         [weak, buffer = std::move(buffer), request = std::move(request),
                           handler = std::move(handler)](error_code readError, std::size_t) mutable {
+                             const auto locked = weak.lock();
+                             if (!locked) {
+                                 return;
+                             }
                              if (!readError) {
-                                 impl->tls.expiresNever();
+                                 locked->tls.expiresNever();
                              }
                              std::move(handler)(readError, std::move(*request));
                          });
@@ -683,33 +776,36 @@ void TlsWebSocketStream::asyncServerHandshake(std::chrono::steady_clock::duratio
 
 void TlsWebSocketStream::asyncAccept(UpgradeRequest request, HeaderList responseHeaders,
                                      Handler handler) {
-    const std::shared_ptr<Impl>& impl = impl_;
-    impl->armHandshakeTimeout();
+    Impl& impl = *impl_;
+    impl.armHandshakeTimeout();
     if (const std::optional<detail::UpgradeError> refused = detail::checkUpgradeRequest(request)) {
-        impl->status = Impl::Status::failed;
+        impl.status = Impl::Status::failed;
         auto response = std::make_unique<detail::Response>(detail::refusal(request, *refused));
         auto& message = *response;
-        http::async_write(impl->tls, message,
-                          [impl, response = std::move(response), handler = std::move(handler),
-                           refused = *refused](error_code, std::size_t) mutable {
-                              impl->disarmHandshakeTimeout();
-                              std::move(handler)(refused);
-                          });
+        http::async_write(
+            impl.tls, message,
+            [weak = impl.weak_from_this(), response = std::move(response),
+             handler = std::move(handler), refused = *refused](error_code, std::size_t) mutable {
+                if (const auto locked = weak.lock()) {
+                    locked->disarmHandshakeTimeout();
+                    std::move(handler)(refused);
+                }
+            });
         return;
     }
-    impl->upgradeText = detail::switchingProtocolsAnswer(request, responseHeaders);
-    asio::async_write(impl->tls, asio::buffer(impl->upgradeText),
-                      [impl, handler = std::move(handler)](error_code error, std::size_t) mutable {
-                          std::string().swap(impl->upgradeText);
-                          impl->disarmHandshakeTimeout();
-                          if (error) {
-                              impl->status = Impl::Status::failed;
-                              std::move(handler)(error);
-                              return;
-                          }
-                          impl->opened(detail::MessageReader::Peer::client);
-                          std::move(handler)(error_code{});
-                      });
+    impl.upgradeText = detail::switchingProtocolsAnswer(request, responseHeaders);
+    impl.pieces.assign(1, asio::buffer(impl.upgradeText));
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    impl.writeWhole(&Impl::pieces, [shared](Impl& self, error_code error) {
+        std::string().swap(self.upgradeText);
+        self.disarmHandshakeTimeout();
+        if (error) {
+            self.status = Impl::Status::failed;
+        } else {
+            self.opened(detail::MessageReader::Peer::client);
+        }
+        std::move (*shared)(error);
+    });
 }
 
 void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned status,
@@ -723,62 +819,68 @@ void TlsWebSocketStream::asyncDecline(const UpgradeRequest& request, unsigned st
     response->prepare_payload();
     auto& message = *response;
     http::async_write(impl_->tls, message,
-                      [impl = impl_, response = std::move(response), handler = std::move(handler)](
-                          error_code error, std::size_t) mutable { std::move(handler)(error); });
+                      [weak = std::weak_ptr<Impl>(impl_), response = std::move(response),
+                       handler = std::move(handler)](error_code error, std::size_t) mutable {
+                          if (weak.lock()) {
+                              std::move(handler)(error);
+                          }
+                      });
 }
 
 void TlsWebSocketStream::asyncHandshake(std::string host, std::string target,
                                         HeaderList requestHeaders, Handler handler) {
-    const std::shared_ptr<Impl>& impl = impl_;
+    Impl& impl = *impl_;
     std::string key;
     try {
         key = detail::newClientKey();
     } catch (const std::exception&) {
-        impl->post(std::move(handler), make_error_code(boost::system::errc::io_error));
+        impl.post(std::move(handler), make_error_code(boost::system::errc::io_error));
         return;
     }
-    impl->armHandshakeTimeout();
-    impl->upgradeText = detail::upgradeRequest(host, target, key, requestHeaders);
-    asio::async_write(
-        impl->tls, asio::buffer(impl->upgradeText),
-        [impl, key = std::move(key), handler = std::move(handler)](error_code error,
-                                                                   std::size_t) mutable {
-            std::string().swap(impl->upgradeText);
-            if (error) {
-                impl->disarmHandshakeTimeout();
-                impl->status = Impl::Status::failed;
-                std::move(handler)(error);
-                return;
-            }
-            auto buffer = std::make_unique<beast::flat_buffer>();
-            auto response = std::make_unique<detail::Response>();
-            beast::flat_buffer& into = *buffer;
-            detail::Response& answer = *response;
-            http::async_read(
-                impl->tls, into, answer,
-                [impl, key = std::move(key), buffer = std::move(buffer),
-                 response = std::move(response),
-                 handler = std::move(handler)](error_code readError, std::size_t) mutable {
-                    impl->disarmHandshakeTimeout();
-                    if (!readError) {
-                        if (const auto refused = detail::checkUpgradeAnswer(*response, key)) {
-                            readError = *refused;
-                        }
+    impl.armHandshakeTimeout();
+    impl.upgradeText = detail::upgradeRequest(host, target, key, requestHeaders);
+    impl.pieces.assign(1, asio::buffer(impl.upgradeText));
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    impl.writeWhole(&Impl::pieces, [key = std::move(key), shared](Impl& self,
+                                                                  error_code error) mutable {
+        std::string().swap(self.upgradeText);
+        if (error) {
+            self.disarmHandshakeTimeout();
+            self.status = Impl::Status::failed;
+            std::move (*shared)(error);
+            return;
+        }
+        auto buffer = std::make_unique<beast::flat_buffer>();
+        auto response = std::make_unique<detail::Response>();
+        beast::flat_buffer& into = *buffer;
+        detail::Response& answer = *response;
+        http::async_read(
+            self.tls, into, answer,
+            [weak = self.weak_from_this(), key = std::move(key), buffer = std::move(buffer),
+             response = std::move(response), shared](error_code readError, std::size_t) mutable {
+                const auto locked = weak.lock();
+                if (!locked) {
+                    return;
+                }
+                locked->disarmHandshakeTimeout();
+                if (!readError) {
+                    if (const auto refused = detail::checkUpgradeAnswer(*response, key)) {
+                        readError = *refused;
                     }
-                    if (readError) {
-                        impl->status = Impl::Status::failed;
-                        std::move(handler)(readError);
-                        return;
-                    }
-                    impl->subprotocol =
-                        std::string((*response)[http::field::sec_websocket_protocol]);
-                    impl->opened(detail::MessageReader::Peer::server);
-                    // Frames the server sent right behind its answer came in the same read.
-                    const auto* bytes = static_cast<const std::uint8_t*>(buffer->data().data());
-                    impl->reader.takeLeftover({bytes, buffer->size()});
-                    std::move(handler)(error_code{});
-                });
-        });
+                }
+                if (readError) {
+                    locked->status = Impl::Status::failed;
+                    std::move (*shared)(readError);
+                    return;
+                }
+                locked->subprotocol = std::string((*response)[http::field::sec_websocket_protocol]);
+                locked->opened(detail::MessageReader::Peer::server);
+                // Frames the server sent right behind its answer came in the same read.
+                const auto* bytes = static_cast<const std::uint8_t*>(buffer->data().data());
+                locked->reader.takeLeftover({bytes, buffer->size()});
+                std::move (*shared)(error_code{});
+            });
+    });
 }
 
 const std::string& TlsWebSocketStream::chosenSubprotocol() const {

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,6 +240,48 @@ TEST_F(TlsWebSocketStreamTest, AClosingHandshakeWhileTheReadWaitsForInputComplet
     EXPECT_EQ(client_->peerCloseCode(), std::optional<std::uint16_t>(4001));
     EXPECT_TRUE(*pending.error) << "the server's read went on after its close";
     EXPECT_FALSE(server_->isOpen());
+}
+
+// An owner kept alive by the handler of its stream's pending read (as every owner of a
+// stream is) goes away with the io_context when that is destroyed without running again:
+// the stream's steps must not hold the owner, the stream and the TLS socket in a cycle.
+TEST_F(TlsWebSocketStreamTest, AnIoContextThatGoesAwayTakesAPendingReadAndItsOwnerWithIt) {
+    struct Owner {
+        std::optional<TlsWebSocketStream> stream;
+    };
+    std::weak_ptr<Owner> watched;
+    {
+        asio::io_context io;
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        auto owner = std::make_shared<Owner>();
+        watched = owner;
+        std::optional<error_code> accepted;
+        acceptor.async_accept([&](error_code error, tcp::socket socket) {
+            ASSERT_FALSE(error);
+            owner->stream.emplace(std::move(socket), serverContext_);
+            owner->stream->asyncServerHandshake(10s, [&](error_code e, UpgradeRequest request) {
+                ASSERT_FALSE(e) << e.message();
+                owner->stream->asyncAccept(std::move(request), {},
+                                           [&](error_code e2) { accepted = e2; });
+            });
+        });
+        TlsWebSocketStream client(io.get_executor(), clientContext_);
+        std::optional<error_code> connected;
+        client.asyncConnect({acceptor.local_endpoint()}, [&](error_code e) {
+            ASSERT_FALSE(e);
+            client.asyncTlsHandshake([&](error_code e2) {
+                ASSERT_FALSE(e2);
+                client.asyncHandshake("localhost", "/", {}, [&](error_code e3) { connected = e3; });
+            });
+        });
+        ASSERT_TRUE(platform::net::testing::runIoUntil(io, [&] { return accepted && connected; }));
+        ASSERT_FALSE(*accepted);
+        owner->stream->asyncRead([owner](error_code, ReceivedMessage) {});
+        owner.reset();
+        platform::net::testing::runIoFor(io, 20ms);
+        EXPECT_FALSE(watched.expired()) << "the pending read holds its owner";
+    }
+    EXPECT_TRUE(watched.expired()) << "the owner outlived the io_context";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace platform::net::websocket::detail {
 
 namespace {
 
-// Reads ask for at least this much, and at most this much more than the frame needs.
+// Reads ask for at least this much, and never for more than this.
 constexpr std::size_t kSmallestRead = 1536;
 constexpr std::size_t kLargestRead = 64 * 1024;
 
@@ -58,8 +58,10 @@ std::size_t MessageReader::readSizeHint() const {
     if (!inFrame_) {
         return kSmallestRead;
     }
-    return static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(frameLeft_, kSmallestRead, kLargestRead));
+    // The room grows with what came, not with what a header announces: a peer that
+    // names a long frame and sends nothing gets no large buffer for it.
+    const std::uint64_t grown = std::min<std::uint64_t>(frameLeft_, joined_);
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(grown, kSmallestRead, kLargestRead));
 }
 
 bool MessageReader::holdsNothing() const {

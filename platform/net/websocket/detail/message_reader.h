@@ -50,8 +50,8 @@ class MessageReader {
     void commit(std::size_t bytes) { end_ += bytes; }
     Event next();
 
-    // How many bytes the next read should ask for: the rest of the frame in progress,
-    // within bounds.
+    // How many bytes the next read should ask for: up to the rest of the frame in
+    // progress, but no more than the message has brought so far, within bounds.
     std::size_t readSizeHint() const;
     // True when every byte taken in was handed out whole: no message, frame or header is
     // in progress.

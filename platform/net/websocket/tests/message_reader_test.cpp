@@ -281,5 +281,35 @@ TEST(MessageReaderTest, AFailureStaysAndTheBufferCanBeGivenBack) {
     EXPECT_EQ(feed(reader, frame(kText, true, "after"), 4096).error, FrameError::bad_reserved_bits);
 }
 
+TEST(MessageReaderTest, ItsBufferGrowsWithWhatCameNotWithWhatAHeaderAnnounces) {
+    MessageReader reader;
+    reader.configure(MessageReader::Peer::client, {1 << 20, 0});
+    const Bytes stream = frame(0x82, filler(60000));
+    // The header and a few bytes of a long frame: the next read gets a small buffer.
+    std::size_t at = 0;
+    const auto give = [&](std::size_t bytes) {
+        const std::span<std::uint8_t> room = reader.prepare(bytes);
+        std::memcpy(room.data(), stream.data() + at, bytes);
+        reader.commit(bytes);
+        at += bytes;
+        return reader.next();
+    };
+    EXPECT_EQ(give(24).kind, Kind::needMore);
+    reader.prepare(reader.readSizeHint());
+    EXPECT_LT(reader.capacity(), 4096U) << "a large buffer for bytes that never came";
+    // As the payload comes, the reads grow with it, and the message still comes whole.
+    while (at < stream.size()) {
+        const std::size_t hint = reader.readSizeHint();
+        EXPECT_LE(hint, std::max<std::size_t>(1536, at));
+        const MessageReader::Event event = give(std::min(hint, stream.size() - at));
+        if (at < stream.size()) {
+            EXPECT_EQ(event.kind, Kind::needMore);
+        } else {
+            EXPECT_EQ(event.kind, Kind::message);
+            EXPECT_EQ(event.bytes.size(), 60000U);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::net::websocket::detail

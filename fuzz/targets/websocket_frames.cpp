@@ -3,7 +3,6 @@
 // and the limits; whatever the pieces, the reader must see the same events, never hand
 // out a message over the size limit, and never a control frame over 125 bytes.
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,7 @@ std::vector<std::string> readAll(std::span<const std::uint8_t> stream, std::size
     std::vector<std::string> events;
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t length = std::min(piece, stream.size() - at);
-        const std::span<std::uint8_t> room = reader.prepare(length);
-        std::memcpy(room.data(), stream.data() + at, length);
-        reader.commit(length);
+        reader.append(stream.subspan(at, length));
         at += length;
         for (;;) {
             const MessageReader::Event event = reader.next();

@@ -358,20 +358,9 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         if (tearingDown) {
             return;
         }
-        tearingDown = true;
         armHandshakeTimeout();
-        tls.asyncShutdown([step = step()](error_code) mutable {
-            const auto self = step.take();
-            if (!self) {
-                return;
-            }
-            self->tls.close();
-            self->status = Status::failed;
-            self->disarmHandshakeTimeout();
-            const error_code error = *self->failure;
-            self->completeRead(error);
-            self->completeClose(error);
-        });
+        const error_code error = *failure;
+        endWithShutdown(Status::failed, error, error);
     }
 
     void completeRead(error_code error) {
@@ -476,10 +465,15 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // The frames' headers (and, for a client, the masked payloads) into frameBytes, and
-    // the pieces to write.
+    // the pieces to write. frameBytes is sized first, so the pieces can point into it.
     void encode(const std::vector<Frame>& frames) {
+        std::size_t size = 0;
+        for (const Frame& frame : frames) {
+            size += detail::kMaxHeaderBytes + (client ? frame.bytes.size() : 0);
+        }
+        frameBytes.reserve(size);
+        pieces.clear();
         std::array<std::uint8_t, detail::kMaxHeaderBytes> header{};
-        std::vector<std::pair<std::size_t, std::size_t>> spans;  // in frameBytes
         for (const Frame& frame : frames) {
             std::optional<std::array<std::uint8_t, 4>> mask;
             if (client) {
@@ -494,13 +488,9 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
                 detail::applyMask({frameBytes.data() + start + length, frame.bytes.size()}, *mask,
                                   0);
             }
-            spans.emplace_back(start, frameBytes.size() - start);
-        }
-        pieces.clear();
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            pieces.emplace_back(frameBytes.data() + spans[i].first, spans[i].second);
+            pieces.emplace_back(frameBytes.data() + start, frameBytes.size() - start);
             if (!client) {
-                pieces.emplace_back(frames[i].bytes.data(), frames[i].bytes.size());
+                pieces.emplace_back(frame.bytes.data(), frame.bytes.size());
             }
         }
     }
@@ -589,8 +579,13 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // Both close frames went: TLS ends with the peer, then the socket.
-    void teardown() {
+    // Both close frames went: TLS ends with the peer, then the socket. The closing
+    // handshake is over whether or not the peer ends TLS properly.
+    void teardown() { endWithShutdown(Status::closed, ws::error::closed, {}); }
+
+    // TLS ends with the peer, then the socket; then the read and the close that wait
+    // complete with their results.
+    void endWithShutdown(Status end, error_code readResult, error_code closeResult) {
         if (tearingDown) {
             return;
         }
@@ -600,17 +595,16 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             post(std::move(waitingWrite->second), ws::error::closed);
             waitingWrite.reset();
         }
-        tls.asyncShutdown([step = step()](error_code) mutable {
+        tls.asyncShutdown([step = step(), end, readResult, closeResult](error_code) mutable {
             const auto self = step.take();
             if (!self) {
                 return;
             }
-            // The closing handshake is over whether or not the peer ends TLS properly.
             self->tls.close();
-            self->status = Status::closed;
+            self->status = end;
             self->disarmHandshakeTimeout();
-            self->completeRead(ws::error::closed);
-            self->completeClose({});
+            self->completeRead(readResult);
+            self->completeClose(closeResult);
         });
     }
 
@@ -877,7 +871,7 @@ void TlsWebSocketStream::asyncHandshake(std::string host, std::string target,
                 locked->opened(detail::MessageReader::Peer::server);
                 // Frames the server sent right behind its answer came in the same read.
                 const auto* bytes = static_cast<const std::uint8_t*>(buffer->data().data());
-                locked->reader.takeLeftover({bytes, buffer->size()});
+                locked->reader.append({bytes, buffer->size()});
                 std::move (*shared)(error_code{});
             });
     });

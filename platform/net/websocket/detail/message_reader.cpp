@@ -45,7 +45,7 @@ std::span<std::uint8_t> MessageReader::prepare(std::size_t bytes) {
     return {storage_.get() + end_, bytes};
 }
 
-void MessageReader::takeLeftover(std::span<const std::uint8_t> bytes) {
+void MessageReader::append(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
     }

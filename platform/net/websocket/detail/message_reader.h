@@ -59,8 +59,9 @@ class MessageReader {
     std::size_t capacity() const { return capacity_; }
     // Gives the buffer back; only when holdsNothing().
     void release();
-    // Hands over bytes that came before the frames (after an HTTP answer, in the same read).
-    void takeLeftover(std::span<const std::uint8_t> bytes);
+    // prepare(), copy and commit() in one, for bytes read elsewhere (those that came with
+    // an HTTP answer, in the same read).
+    void append(std::span<const std::uint8_t> bytes);
 
   private:
     std::uint8_t* at(std::size_t offset) { return storage_.get() + begin_ + offset; }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,9 +79,7 @@ Seen feed(MessageReader& reader, const Bytes& stream, std::size_t piece) {
     Seen seen;
     for (std::size_t at = 0; at < stream.size() && !seen.error && !seen.tooManyFrames;) {
         const std::size_t length = std::min(piece, stream.size() - at);
-        const std::span<std::uint8_t> room = reader.prepare(length);
-        std::memcpy(room.data(), stream.data() + at, length);
-        reader.commit(length);
+        reader.append(std::span(stream).subspan(at, length));
         at += length;
         for (;;) {
             const MessageReader::Event event = reader.next();
@@ -288,9 +285,7 @@ TEST(MessageReaderTest, ItsBufferGrowsWithWhatCameNotWithWhatAHeaderAnnounces) {
     // The header and a few bytes of a long frame: the next read gets a small buffer.
     std::size_t at = 0;
     const auto give = [&](std::size_t bytes) {
-        const std::span<std::uint8_t> room = reader.prepare(bytes);
-        std::memcpy(room.data(), stream.data() + at, bytes);
-        reader.commit(bytes);
+        reader.append(std::span(stream).subspan(at, bytes));
         at += bytes;
         return reader.next();
     };

@@ -179,6 +179,13 @@ void Listener::admit(tcp::socket socket, asio::io_context& worker) {
                                ec.message());
         return;
     }
+    // Replies are small writes behind the TLS session tickets: with Nagle's algorithm the
+    // first reply on a connection waits for the client's delayed acknowledgement (~40 ms).
+    tagged.set_option(tcp::no_delay(true), ec);
+    if (ec) {
+        platform::log::warning("listener: connection {}: TCP_NODELAY not set: {}",
+                               context->peerText, ec.message());
+    }
     std::make_shared<HttpSession>(std::move(tagged), std::move(context), tls_, shared_)->run();
 }
 

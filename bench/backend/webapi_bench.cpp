@@ -2,7 +2,8 @@
 // writes (each durable, fully synced, before its answer) and instance reads per second,
 // against the locator (TLS, HTTP and the XML reply, no database) as the baseline
 // measured in the same run. For the writes it also prints how many shared each sync
-// and the largest the write-ahead log grew.
+// and the largest the write-ahead log grew. Last, one client's first request on a new
+// connection, against its TLS handshake plus a request on a kept-alive connection.
 //
 //   bench_backend_webapi [seconds per phase, default 2]
 
@@ -56,8 +57,21 @@ class Client {
         sink_.clear();
         return curl_easy_perform(curl_.get()) == CURLE_OK;
     }
+    // Each following request opens a connection of its own and closes it after.
+    void freshConnections() {
+        curl_easy_setopt(curl_.get(), CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl_.get(), CURLOPT_FORBID_REUSE, 1L);
+    }
+    // Seconds of the last request: all of it, and until the TLS handshake was done.
+    double lastTotal() const { return timeOf(CURLINFO_TOTAL_TIME_T); }
+    double lastHandshake() const { return timeOf(CURLINFO_APPCONNECT_TIME_T); }
 
   private:
+    double timeOf(CURLINFO what) const {
+        curl_off_t microseconds = 0;
+        curl_easy_getinfo(curl_.get(), what, &microseconds);
+        return static_cast<double>(microseconds) / 1e6;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
     std::string sink_;
 };
@@ -168,6 +182,26 @@ int main(int argc, char** argv) {
                            "&iguid=" + cloudd::testing::kRecordClass + "&autonew=false";
         return clients[c]->request(base + "/gameservice/031-getplayeritemstatus", &body);
     });
+    // Sequential, so that each figure is one request's latency.
+    constexpr int kLatencyRequests = 40;
+    const std::string locatorUrl = base + "/vantdevelopers/001-getvant3";
+    double keptAlive = 0;
+    for (int i = 0; i < kLatencyRequests; ++i) {
+        clients[0]->request(locatorUrl, nullptr);
+        keptAlive += clients[0]->lastTotal();
+    }
+    Client fresh(server.caFile());
+    fresh.freshConnections();
+    double firstRequest = 0;
+    double handshake = 0;
+    for (int i = 0; i < kLatencyRequests; ++i) {
+        fresh.request(locatorUrl, nullptr);
+        firstRequest += fresh.lastTotal();
+        handshake += fresh.lastHandshake();
+    }
+    keptAlive /= kLatencyRequests;
+    firstRequest /= kLatencyRequests;
+    handshake /= kLatencyRequests;
     server.stop();
 
     std::printf("cloudd web API, %d concurrent HTTPS clients, %.1f s per phase\n", kClients,
@@ -182,5 +216,10 @@ int main(int argc, char** argv) {
                 commits ? static_cast<double>(after.changes - before.changes) / commits : 0.0,
                 static_cast<unsigned long long>(after.checkpoints - before.checkpoints),
                 static_cast<double>(logPeak) / 1024);
+    std::printf(
+        "  first request on a new connection %7.2f ms; its TLS handshake %.2f ms + a "
+        "kept-alive request %.2f ms: ratio %.2f\n",
+        firstRequest * 1e3, handshake * 1e3, keptAlive * 1e3,
+        firstRequest / (handshake + keptAlive));
     return 0;
 }

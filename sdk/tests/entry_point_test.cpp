@@ -104,8 +104,8 @@ TEST(EntryPoint, ShutdownDisposesJoinsStopsTheHttpThreadSavesThePreferencesInTha
     EXPECT_TRUE(sdk.shutdown());
 
     EXPECT_TRUE(game->Disposed());
-    EXPECT_EQ(messagingThreads(), 0);
-    EXPECT_EQ(threadsNamed("http-io"), 0);
+    EXPECT_EQ(platform::testing::countSettled(messagingThreads, 0), 0);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("http-io", 0), 0);
     platform::Preferences reread(sdk.preferences().file());
     EXPECT_EQ(reread.getString("timeExit"), "kept at quit");
     EXPECT_FALSE(sdk.sdk().running());

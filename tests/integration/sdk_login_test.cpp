@@ -204,14 +204,14 @@ TEST_F(CloudLogin, ADisposedConnectionLeavesNoThreadBehind) {
 TEST_F(CloudLogin, ShutdownEndsEveryThreadOfConnectionsStillHeld) {
     Player& a = loggedIn("jack10", "Passw0rd");
     Player& b = loggedIn("kate11", "Passw0rd");
-    ASSERT_GE(platform::testing::threadsNamed("ws-io"), 2);
+    ASSERT_GE(platform::testing::threadsNamedSettled("ws-io", 2), 2);
 
     EXPECT_TRUE(sdk_->shutdown());
     EXPECT_TRUE(a.game->Disposed());
     EXPECT_TRUE(b.game->Disposed());
     for (const char* name :
          {"vant-startup", "vant-dispatch", "vant-sender", "vant-reaper", "ws-io", "http-io"}) {
-        EXPECT_EQ(platform::testing::threadsNamed(name), 0) << name;
+        EXPECT_EQ(platform::testing::threadsNamedSettled(name, 0), 0) << name;
     }
     EXPECT_NE(a.game->poid(), 0u);
 }

@@ -159,7 +159,7 @@ TEST_F(VantFixture, DisposeSendsWhatWasQueuedThenCloses) {
 namespace cloud::testing {
 namespace {
 
-using platform::testing::threadsNamed;
+using platform::testing::threadsNamedSettled;
 
 // Something of a thread's own that is cleaned up as the thread ends, slowly, as a TLS
 // library's per-thread state is.
@@ -188,7 +188,7 @@ TEST_F(VantFixture, JoinAtQuitEndsAThreadThatReleasedItsClientItself) {
     game.reset();
     pumpFor(std::chrono::milliseconds(20));
     ASSERT_FALSE(client.expired()) << "the look-up no longer holds the client";
-    EXPECT_EQ(threadsNamed("vant-dispatch"), 1);
+    EXPECT_EQ(threadsNamedSettled("vant-dispatch", 1), 1);
 
     services->channelGate.release();
     ASSERT_TRUE(detail::JoinMessagingThreads(std::chrono::seconds(5)));
@@ -196,7 +196,7 @@ TEST_F(VantFixture, JoinAtQuitEndsAThreadThatReleasedItsClientItself) {
     EXPECT_TRUE(client.expired());
     EXPECT_EQ(detail::FinishingThreads::instance().running(), 0);
     for (const char* name : {"vant-startup", "vant-dispatch", "vant-sender", "vant-reaper"}) {
-        EXPECT_EQ(threadsNamed(name), 0) << name;
+        EXPECT_EQ(threadsNamedSettled(name, 0), 0) << name;
     }
 }
 

@@ -498,17 +498,17 @@ TEST_F(HttpClientTest, ARestartAfterShutdownRunsRequestsAgain) {
     // process-wide client of other tests may have a thread too.
     const int others = platform::testing::threadsNamed("http-io") - 1;
     client.restart();  // running: nothing to do
-    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others + 1);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("http-io", others + 1), others + 1);
     client.shutdown();
-    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("http-io", others), others);
 
     client.restart();
     client.start(getRequest(server.url("/id/2")), done.add("after"));
     ASSERT_TRUE(done.waitFor(2));
     EXPECT_EQ(done.response("after").body, "2");
-    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others + 1);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("http-io", others + 1), others + 1);
     client.shutdown();
-    EXPECT_EQ(platform::testing::threadsNamed("http-io"), others);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("http-io", others), others);
 }
 
 TEST_F(HttpClientTest, ACompletionThatThrowsDoesNotStopTheClient) {

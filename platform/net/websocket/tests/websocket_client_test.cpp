@@ -379,10 +379,10 @@ TEST_F(WebSocketClientTest, DisposeWhileConnectingLeavesNoThreadAndNoEvent) {
     DeliveryThread delivery(*client);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(client->state(), State::connecting);
-    EXPECT_EQ(threadsNamed("ws-io"), 1);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("ws-io", 1), 1);
     client->dispose();
     EXPECT_TRUE(delivery.returnsWithin(5s));
-    EXPECT_EQ(threadsNamed("ws-io"), 0);
+    EXPECT_EQ(platform::testing::threadsNamedSettled("ws-io", 0), 0);
     EXPECT_TRUE(client->isDisposed());
     EXPECT_EQ(client->state(), State::closed);
     EXPECT_EQ(client->sendText("x"), SendResult::notOpen);

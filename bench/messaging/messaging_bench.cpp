@@ -3,7 +3,7 @@
 // loopback port, once through the SDK (send queue, sender thread, dispatch thread,
 // delivery on the game thread of a headless engine) and once through two raw TLS
 // WebSocket clients writing and reading the same packets; then the memory of one idle
-// connection either way. Prints each figure with its ratio SDK / raw.
+// connection either way, and the login itself. Prints each figure with its ratio SDK / raw.
 //
 // Usage: bench_messaging [messages=2000] [round-trips=300] [idle-connections=10]
 
@@ -234,8 +234,10 @@ int main(int argc, char** argv) {
 
     // Throughput, SDK: every message sent from the game thread, counted where the
     // receiver's handler runs (its game thread, the same loop here).
+    const auto sdkLoginStart = Clock::now();
     auto a = sdkLogin(runner, s, "sdka");
     auto b = sdkLogin(runner, s, "sdkb");
+    const auto sdkLoginTime = (Clock::now() - sdkLoginStart) / 2;
     const auto sdkStart = Clock::now();
     for (std::size_t i = 0; i < messages; ++i) {
         cloud::PrivacySend(*a->game, text, b->game->poid());
@@ -247,10 +249,12 @@ int main(int argc, char** argv) {
     const bool allArrived = b->received == messages;
 
     // Throughput, raw.
+    const auto rawLoginStart = Clock::now();
     RawClient rawA(s);
     RawClient rawB(s);
     rawA.login(s, "rawa");
     const std::uint32_t rawBPoid = rawB.login(s, "rawb");
+    const auto rawLoginTime = (Clock::now() - rawLoginStart) / 2;
     std::size_t rawReceived = 0;
     const auto rawStart = Clock::now();
     std::thread reader([&] {
@@ -264,6 +268,9 @@ int main(int argc, char** argv) {
     }
     reader.join();
     const double rawSeconds = std::chrono::duration<double>(Clock::now() - rawStart).count();
+    // The SDK's login also asks the web API for the server, the channel and the nickname.
+    report("login", std::chrono::duration<double, std::milli>(sdkLoginTime).count(),
+           std::chrono::duration<double, std::milli>(rawLoginTime).count(), "ms");
     report("private-message throughput", b->received / sdkSeconds, messages / rawSeconds, "msg/s");
 
     // Round trip, the receiver echoing from its handler (SDK) or from its reading thread

@@ -136,6 +136,18 @@ BIO_METHOD* outputMethod() {
     return method;
 }
 
+// --- the input BIO: OpenSSL's socket BIO, watched ------------------------------------------
+
+// Notes whether a read of the socket took all it held: a short read, or nothing to take.
+long noteInputDrained(BIO* bio, int operation, const char*, std::size_t asked, int, long,
+                      int result, std::size_t* got) {
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN)) {
+        bool& drained = *reinterpret_cast<bool*>(BIO_get_callback_arg(bio));
+        drained = result > 0 ? got != nullptr && *got < asked : BIO_should_retry(bio) != 0;
+    }
+    return result;
+}
+
 // --- errors, as Asio's TLS stream reports them --------------------------------------
 
 error_code sslFailure(SSL* ssl, int result, int savedErrno) {
@@ -209,6 +221,8 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
             error = asio::error::no_memory;
             return false;
         }
+        BIO_set_callback_arg(in, reinterpret_cast<char*>(&inputDrained));
+        BIO_set_callback_ex(in, noteInputDrained);
         SSL_set0_rbio(ssl, in);
         return true;
     }
@@ -645,7 +659,8 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
     bool held = false;
     bool timedOut = false;
     bool handshakeDone = false;
-    error_code writeError;  // once writing failed, every later write fails
+    bool inputDrained = false;  // the last read of the socket took all it held
+    error_code writeError;      // once writing failed, every later write fails
 
     bool writeWaits = false;
     SizeHandler writeHandler;
@@ -704,6 +719,10 @@ tcp::socket& TlsSocket::socket() {
 
 SSL* TlsSocket::native_handle() {
     return impl_->ssl;
+}
+
+bool TlsSocket::inputDrained() const {
+    return impl_->inputDrained;
 }
 
 void TlsSocket::expiresAfter(std::chrono::steady_clock::duration limit) {

@@ -54,6 +54,9 @@ class TlsSocket {
     boost::asio::ip::tcp::socket& socket();
     // The connection's OpenSSL handle (peer name checks). Owned by this object.
     SSL* native_handle();
+    // The last read of the socket took all it held then (more may have come since);
+    // false before the first read.
+    bool inputDrained() const;
 
     // Time limit of the pending and next steps: when it passes the socket is closed and
     // they fail with beast's error::timeout.

@@ -76,13 +76,23 @@ std::uint16_t closeCodeFor(ws::error error) {
     }
 }
 
-// A client's frames are masked with a key the peer cannot foresee.
+// A client's frames are masked with a key the peer cannot foresee. The generator's bytes
+// are taken a batch at a time: each call of it costs a system call (its fork check).
 std::array<std::uint8_t, 4> newMaskKey() {
+    constexpr std::size_t kBatch = 256;
+    thread_local std::array<std::uint8_t, kBatch> batch{};
+    thread_local std::size_t used = kBatch;
     std::array<std::uint8_t, 4> key{};
-    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-        const std::uint32_t value = std::random_device{}();
-        std::memcpy(key.data(), &value, key.size());
+    if (used == kBatch) {
+        if (RAND_bytes(batch.data(), static_cast<int>(batch.size())) != 1) {
+            const std::uint32_t value = std::random_device{}();
+            std::memcpy(key.data(), &value, key.size());
+            return key;
+        }
+        used = 0;
     }
+    std::memcpy(key.data(), batch.data() + used, key.size());
+    used += key.size();
     return key;
 }
 
@@ -205,10 +215,14 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         pumpReads(true);
     }
 
-    // Neither TLS nor the socket holds bytes that were not read yet.
+    // Neither TLS nor the socket holds bytes that were not read yet. After a short read
+    // the socket is not asked: the wait for input sees at once what came since.
     bool nothingBuffered() {
         if (SSL_has_pending(tls.native_handle()) != 0) {
             return false;
+        }
+        if (tls.inputDrained()) {
+            return true;
         }
         error_code error;
         return tls.socket().available(error) == 0 && !error;

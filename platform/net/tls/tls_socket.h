@@ -55,7 +55,7 @@ class TlsSocket {
     // The connection's OpenSSL handle (peer name checks). Owned by this object.
     SSL* native_handle();
     // The last read of the socket took all it held then (more may have come since);
-    // false before the first read.
+    // false before the socket was first read.
     bool inputDrained() const;
 
     // Time limit of the pending and next steps: when it passes the socket is closed and

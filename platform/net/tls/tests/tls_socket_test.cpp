@@ -251,6 +251,22 @@ TEST_F(TlsSocketTest, AWaitForInputEndsWhenInputComesAndLeavesItToTheRead) {
     EXPECT_EQ(readExactly(*server_, 3), "two");
 }
 
+TEST_F(TlsSocketTest, InputDrainedTellsWhetherTheLastReadTookAllTheSocketHeld) {
+    handshake();
+    writeAll(*client_, "ping");
+    EXPECT_EQ(readExactly(*server_, 4), "ping");
+    EXPECT_TRUE(server_->inputDrained());
+
+    // More than one read of the socket holds: the first leaves the rest waiting there.
+    const std::string big(100'000, 'x');
+    writeAll(*client_, big);
+    runFor(20ms);
+    EXPECT_EQ(readExactly(*server_, 10), big.substr(0, 10));
+    EXPECT_FALSE(server_->inputDrained());
+    EXPECT_EQ(readExactly(*server_, big.size() - 10), big.substr(10));
+    EXPECT_TRUE(server_->inputDrained());
+}
+
 TEST_F(TlsSocketTest, AWaitForInputSeesTheEndOfTheStream) {
     handshake();
     std::optional<error_code> waited;

@@ -31,6 +31,7 @@
 #include "platform/net/tls/ssl_context.h"
 #include "platform/net/tls/trust.h"
 #include "platform/testing/temp_directory.h"
+#include "platform/thread/auto_reset_event.h"
 #include "sdk/core/cloud_game.h"
 #include "sdk/core/tovrin_codec.h"
 #include "sdk/entry_point.h"
@@ -194,6 +195,30 @@ std::unique_ptr<SdkPlayer> sdkLogin(platform::engine::HeadlessRunner& runner, co
     return player;
 }
 
+// How long a thread asleep on an AutoResetEvent, as the sender thread waits for the next
+// message, takes to run once another thread sets it; `wakes` sets, `spacing` apart.
+double wakeUpMicroseconds(std::size_t wakes, std::chrono::microseconds spacing) {
+    platform::AutoResetEvent wake;
+    platform::AutoResetEvent woke;
+    Clock::time_point setAt;  // written before wake.set(), read after the wait returns
+    Clock::duration total{};
+    std::thread sleeper([&] {
+        for (std::size_t i = 0; i < wakes; ++i) {
+            wake.wait();
+            total += Clock::now() - setAt;
+            woke.set();
+        }
+    });
+    for (std::size_t i = 0; i < wakes; ++i) {
+        std::this_thread::sleep_for(spacing);
+        setAt = Clock::now();
+        wake.set();
+        woke.wait();
+    }
+    sleeper.join();
+    return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(wakes);
+}
+
 void report(const char* what, double sdk, double raw, const char* unit) {
     std::printf("%-34s sdk %12.1f %-9s raw %12.1f %-9s ratio sdk/raw %6.2f\n", what, sdk, unit, raw,
                 unit, raw > 0 ? sdk / raw : 0.0);
@@ -318,6 +343,11 @@ int main(int argc, char** argv) {
     const double rawRtt = perRoundTrip(rawTime);
     echoer.join();
     report("private-message round trip", sdkRtt, rawRtt, "us");
+    // Each SDK round trip wakes a sender thread twice (one per direction); the raw clients
+    // write on the thread that read.
+    const double wakeUp = wakeUpMicroseconds(2000, std::chrono::microseconds(300));
+    std::printf("  sender thread wake-up %.1f us; the round trip less two of them:\n", wakeUp);
+    report("  round trip less the wake-ups", sdkRtt - 2 * wakeUp, rawRtt, "us");
 
     // Memory of one idle logged-in connection.
     const long before = residentKilobytes();

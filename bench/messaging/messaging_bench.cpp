@@ -3,7 +3,8 @@
 // loopback port, once through the SDK (send queue, sender thread, dispatch thread,
 // delivery on the game thread of a headless engine) and once through two raw TLS
 // WebSocket clients writing and reading the same packets; then the memory of one idle
-// connection either way, and the login itself. Prints each figure with its ratio SDK / raw.
+// connection either way, and the login itself. Prints each figure with its ratio SDK / raw,
+// and the sender thread's wake-up alone, which an SDK round trip pays twice.
 //
 // Usage: bench_messaging [messages=2000] [round-trips=300] [idle-connections=10]
 

@@ -412,24 +412,35 @@ struct TlsSocket::Impl : std::enable_shared_from_this<Impl> {
         waitReadable(Reader::wait);
     }
     void continueRead(bool initiating) {
+        const ReadNow now = readNow(readTarget);
+        if (now.wouldBlock) {
+            waitReadable(Reader::read);
+            return;
+        }
+        complete(std::move(readHandler), now.error, now.bytes, initiating);
+    }
+    ReadNow readNow(asio::mutable_buffer target) {
+        if (!socket.is_open()) {
+            return {closedSocketError()};
+        }
+        if (target.size() == 0) {
+            return {};
+        }
         std::size_t got = 0;
         ERR_clear_error();
         errno = 0;
-        const int result = SSL_read_ex(ssl, readTarget.data(), readTarget.size(), &got);
+        const int result = SSL_read_ex(ssl, target.data(), target.size(), &got);
         const int savedErrno = errno;
         // Reading may answer (a key update); that leaves on its own.
         sendStray();
         if (result == 1) {
             noteActivity();
-            complete(std::move(readHandler), {}, got, initiating);
-            return;
+            return {{}, got};
         }
         if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) {
-            waitReadable(Reader::read);
-            return;
+            return {{}, 0, true};
         }
-        complete(std::move(readHandler), mapped(sslFailure(ssl, result, savedErrno)), 0,
-                 initiating);
+        return {mapped(sslFailure(ssl, result, savedErrno))};
     }
 
     // --- writing -------------------------------------------------------------------------
@@ -768,6 +779,10 @@ std::vector<asio::const_buffer>& TlsSocket::scratchPieces() {
 
 void TlsSocket::asyncWaitReadable(Handler handler) {
     impl_->waitForInput(std::move(handler));
+}
+
+TlsSocket::ReadNow TlsSocket::readSomeNow(asio::mutable_buffer target) {
+    return impl_->readNow(target);
 }
 
 void TlsSocket::readSome(asio::mutable_buffer target, SizeHandler handler) {

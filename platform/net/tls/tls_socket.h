@@ -80,6 +80,16 @@ class TlsSocket {
     // a time; a read may be in flight beside it.
     void asyncWaitReadable(Handler handler);
 
+    // Reads into `target`, on the calling thread, what can be read without waiting: the
+    // bytes, or the read's failure, or `wouldBlock` when nothing can be read until more
+    // input comes (asyncWaitReadable waits for it). Not beside a pending read.
+    struct ReadNow {
+        boost::system::error_code error;
+        std::size_t bytes = 0;
+        bool wouldBlock = false;
+    };
+    ReadNow readSomeNow(boost::asio::mutable_buffer target);
+
     // Reads into the first non-empty buffer.
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {

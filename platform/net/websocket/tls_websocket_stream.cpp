@@ -194,19 +194,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         if (reader.holdsNothing() && nothingBuffered()) {
             // No buffer is held until input comes, so that an idle connection holds none.
             reader.release();
-            socketReadActive = true;
-            tls.asyncWaitReadable([step = step()](error_code error) mutable {
-                const auto self = step.take();
-                if (!self) {
-                    return;
-                }
-                self->socketReadActive = false;
-                if (error) {
-                    self->onSocketReadError(error);
-                    return;
-                }
-                self->pumpReads(false);
-            });
+            waitForInput();
             return;
         }
         if (reader.holdsNothing() && reader.capacity() > kKeptReadCapacity) {
@@ -228,9 +216,27 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         return tls.socket().available(error) == 0 && !error;
     }
 
+    // Waits for input without taking any, then reads on.
+    void waitForInput() {
+        socketReadActive = true;
+        tls.asyncWaitReadable([step = step()](error_code error) mutable {
+            const auto self = step.take();
+            if (!self) {
+                return;
+            }
+            self->socketReadActive = false;
+            if (error) {
+                self->onSocketReadError(error);
+                return;
+            }
+            self->pumpReads(false);
+        });
+    }
+
     // Runs the reader until the caller's read has its message, or the peer's close frame
     // came; reads the socket when the reader needs more. `initiating`: called from the
-    // caller's own asyncRead, whose handler then must not run before it returns.
+    // caller's own asyncRead or asyncClose, whose handlers then must not run before it
+    // returns; otherwise what the socket holds is read at once, on this thread.
     void pumpReads(bool initiating) {
         using Kind = detail::MessageReader::Kind;
         for (;;) {
@@ -242,8 +248,14 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             detail::MessageReader::Event event = reader.next();
             switch (event.kind) {
                 case Kind::needMore:
-                    readSocket();
-                    return;
+                    if (initiating) {
+                        readSocket();
+                        return;
+                    }
+                    if (!readAvailable()) {
+                        return;
+                    }
+                    continue;
                 case Kind::message:
                     if (readHandler) {
                         deliver(event, initiating);
@@ -289,6 +301,27 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
                                 }
                                 self->pumpReads(false);
                             });
+    }
+
+    // What the socket holds now, into the reader. False when reading waits for input (a
+    // wait is started) or failed.
+    bool readAvailable() {
+        if (socketReadActive) {
+            return false;
+        }
+        const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
+        const platform::net::tls::TlsSocket::ReadNow now =
+            tls.readSomeNow(asio::buffer(room.data(), room.size()));
+        reader.commit(now.bytes);
+        if (now.error) {
+            onSocketReadError(now.error);
+            return false;
+        }
+        if (now.wouldBlock) {
+            waitForInput();
+            return false;
+        }
+        return true;
     }
 
     void deliver(const detail::MessageReader::Event& event, bool initiating) {
@@ -589,7 +622,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         armHandshakeTimeout();
         queueClose(code);
         if (!socketReadActive && !deliveryPosted) {
-            pumpReads(false);  // for the peer's close frame
+            pumpReads(true);  // for the peer's close frame
         }
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
@@ -265,6 +266,33 @@ TEST_F(TlsSocketTest, InputDrainedTellsWhetherTheLastReadTookAllTheSocketHeld) {
     EXPECT_FALSE(server_->inputDrained());
     EXPECT_EQ(readExactly(*server_, big.size() - 10), big.substr(10));
     EXPECT_TRUE(server_->inputDrained());
+}
+
+TEST_F(TlsSocketTest, ReadSomeNowTakesWhatCameAndOtherwiseSaysItWouldWait) {
+    handshake();
+    std::array<char, 64> room{};
+    TlsSocket::ReadNow now = server_->readSomeNow(asio::buffer(room));
+    EXPECT_TRUE(now.wouldBlock);
+    EXPECT_FALSE(now.error);
+    EXPECT_EQ(now.bytes, 0U);
+
+    writeAll(*client_, "now");
+    runFor(20ms);
+    now = server_->readSomeNow(asio::buffer(room));
+    ASSERT_FALSE(now.error) << now.error.message();
+    EXPECT_FALSE(now.wouldBlock);
+    EXPECT_EQ(std::string(room.data(), now.bytes), "now");
+    EXPECT_TRUE(server_->readSomeNow(asio::buffer(room)).wouldBlock);
+
+    // The peer's close_notify is the end of the stream, not a wait.
+    client_->asyncShutdown([](error_code) {});
+    runFor(20ms);
+    now = server_->readSomeNow(asio::buffer(room));
+    EXPECT_EQ(now.error, asio::error::eof);
+    EXPECT_FALSE(now.wouldBlock);
+
+    server_->close();
+    EXPECT_TRUE(server_->readSomeNow(asio::buffer(room)).error);
 }
 
 TEST_F(TlsSocketTest, AWaitForInputSeesTheEndOfTheStream) {

@@ -275,21 +275,28 @@ TEST_F(TlsSocketTest, ReadSomeNowTakesWhatCameAndOtherwiseSaysItWouldWait) {
     EXPECT_TRUE(now.wouldBlock);
     EXPECT_FALSE(now.error);
     EXPECT_EQ(now.bytes, 0U);
+    // Reads as the I/O runs, until a read no longer has to wait.
+    const auto readWhenCome = [&] {
+        bool came = false;
+        runUntil([&] {
+            if (!came) {
+                now = server_->readSomeNow(asio::buffer(room));
+                came = !now.wouldBlock;
+            }
+            return came;
+        });
+    };
 
     writeAll(*client_, "now");
-    runFor(20ms);
-    now = server_->readSomeNow(asio::buffer(room));
+    readWhenCome();
     ASSERT_FALSE(now.error) << now.error.message();
-    EXPECT_FALSE(now.wouldBlock);
     EXPECT_EQ(std::string(room.data(), now.bytes), "now");
     EXPECT_TRUE(server_->readSomeNow(asio::buffer(room)).wouldBlock);
 
     // The peer's close_notify is the end of the stream, not a wait.
     client_->asyncShutdown([](error_code) {});
-    runFor(20ms);
-    now = server_->readSomeNow(asio::buffer(room));
+    readWhenCome();
     EXPECT_EQ(now.error, asio::error::eof);
-    EXPECT_FALSE(now.wouldBlock);
 
     server_->close();
     EXPECT_TRUE(server_->readSomeNow(asio::buffer(room)).error);

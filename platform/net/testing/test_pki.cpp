@@ -11,4 +11,11 @@ TestPki::TestPki(std::vector<std::string> hostNames)
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+boost::asio::ssl::context TestPki::clientContext() const {
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+    context.add_certificate_authority(boost::asio::buffer(ca_.certificatePem()));
+    context.set_verify_mode(boost::asio::ssl::verify_peer);
+    return context;
+}
+
 }  // namespace platform::net::testing

@@ -3,6 +3,7 @@
 // 127.0.0.1 and ::1 signed by it, and the CA certificate written to a temporary file
 // (removed with the object) for clients to trust.
 
+#include <boost/asio/ssl/context.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class TestPki {
     const tls::CertificateAndKey& serverIdentity() const { return server_; }
     // The CA certificate as a PEM file.
     const std::filesystem::path& caFile() const { return caFile_; }
+    // A client context that trusts this CA alone and verifies the peer.
+    boost::asio::ssl::context clientContext() const;
     // A directory for the test's own files, removed with the object.
     const std::filesystem::path& directory() const { return directory_.path(); }
 

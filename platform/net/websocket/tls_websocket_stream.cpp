@@ -249,7 +249,7 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             switch (event.kind) {
                 case Kind::needMore:
                     if (initiating) {
-                        readSocket();
+                        readLater();
                         return;
                     }
                     if (!readAvailable()) {
@@ -281,26 +281,20 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         return closeHandler && !peerClosed && !failure && status == Status::closing;
     }
 
-    void readSocket() {
+    // From a call that initiates: the same reading, one turn of the event loop later.
+    void readLater() {
         if (socketReadActive) {
             return;
         }
         socketReadActive = true;
-        const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
-        tls.async_read_some(asio::buffer(room.data(), room.size()),
-                            [step = step()](error_code error, std::size_t bytes) mutable {
-                                const auto self = step.take();
-                                if (!self) {
-                                    return;
-                                }
-                                self->socketReadActive = false;
-                                self->reader.commit(bytes);
-                                if (error) {
-                                    self->onSocketReadError(error);
-                                    return;
-                                }
-                                self->pumpReads(false);
-                            });
+        asio::post(tls.get_executor(), [step = step()]() mutable {
+            const auto self = step.take();
+            if (!self) {
+                return;
+            }
+            self->socketReadActive = false;
+            self->pumpReads(false);
+        });
     }
 
     // What the socket holds now, into the reader. False when reading waits for input (a

@@ -277,11 +277,8 @@ class TlsWebSocketStreamFramesTest : public ::testing::Test {
   protected:
     TlsWebSocketStreamFramesTest()
         : serverContext_(tls::makeServerContext(pki_.serverIdentity())),
-          clientContext_(asio::ssl::context::tls_client),
-          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-        clientContext_.add_certificate_authority(asio::buffer(pki_.ca().certificatePem()));
-        clientContext_.set_verify_mode(asio::ssl::verify_peer);
-    }
+          clientContext_(pki_.clientContext()),
+          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
     void runFor(std::chrono::milliseconds span) { platform::net::testing::runIoFor(io_, span); }
     // For ASSERT_TRUE: a test must not read a result that never came.

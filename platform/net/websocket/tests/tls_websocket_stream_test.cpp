@@ -31,11 +31,8 @@ class TlsWebSocketStreamTest : public ::testing::Test {
   protected:
     TlsWebSocketStreamTest()
         : serverContext_(tls::makeServerContext(pki_.serverIdentity())),
-          clientContext_(asio::ssl::context::tls_client),
-          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-        clientContext_.add_certificate_authority(asio::buffer(pki_.ca().certificatePem()));
-        clientContext_.set_verify_mode(asio::ssl::verify_peer);
-    }
+          clientContext_(pki_.clientContext()),
+          acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
 
     // Runs the io_context until `done` holds (bounded).
     void runUntil(const std::function<bool()>& done) {

@@ -82,16 +82,27 @@ void Connection::start() {
                   beast::bind_front_handler(&Connection::onStart, shared_from_this()));
 }
 
-void Connection::deliver(std::shared_ptr<const Bytes> packet) {
+void Connection::deliver(std::shared_ptr<const Bytes> packet, bool holdWrites) {
     // Runs here and now when this connection's strand is free (or is the caller's):
     // the packet then needs no hand-over to another thread.
     net::dispatch(ws_.get_executor(),
-                  [self = shared_from_this(), packet = std::move(packet)]() mutable {
+                  [self = shared_from_this(), packet = std::move(packet), holdWrites]() mutable {
+                      if (holdWrites) {
+                          ++self->writeHolds_;
+                      }
                       if (self->phase_ != Phase::online) {
                           return;
                       }
                       self->enqueue(std::move(packet), false);
                   });
+}
+
+void Connection::releaseWrites() {
+    net::dispatch(ws_.get_executor(), [self = shared_from_this()] {
+        if (--self->writeHolds_ == 0 && !self->writing_ && !self->queue_.empty()) {
+            self->writeNext();
+        }
+    });
 }
 
 void Connection::flushCloseTimeMessages(std::function<void()> done) {
@@ -288,7 +299,13 @@ void Connection::onRead(error_code error, ReceivedMessage message) {
         return;  // goOnline reads on; a denial closes
     }
     if (phase_ == Phase::online) {
+        // While the next message has come already, the recipients' writes wait for it,
+        // up to a batch: each recipient then gets the burst in one write.
+        holdingWrites_ = message.nextReady && ++burstMessages_ < kMaxBatchPackets;
         handlePacket(frame);
+        if (!holdingWrites_ || phase_ != Phase::online) {
+            releaseHeldWrites();
+        }
     }
     if (phase_ == Phase::online || phase_ == Phase::closing) {
         // Reading on while closing lets the peer's close frame end the connection.
@@ -389,6 +406,12 @@ void Connection::route(std::uint32_t channel, const std::shared_ptr<const Bytes>
     if (!recipients.members) {
         return;
     }
+    // Recipients of a channel this burst sent to are held already.
+    const bool hold = holdingWrites_ && std::find(heldChannels_.begin(), heldChannels_.end(),
+                                                  channel) == heldChannels_.end();
+    if (hold) {
+        heldChannels_.push_back(channel);
+    }
     std::uint64_t sent = 0;
     for (const auto& weak : *recipients.members) {
         auto recipient = weak.lock();
@@ -397,10 +420,23 @@ void Connection::route(std::uint32_t channel, const std::shared_ptr<const Bytes>
         if (!recipient || (recipients.scene && recipient.get() == this)) {
             continue;
         }
-        recipient->deliver(packet);
+        recipient->deliver(packet, hold);
+        if (hold) {
+            heldRecipients_.push_back(std::move(recipient));
+        }
         ++sent;
     }
     hub_->counters().relayedPackets.fetch_add(sent);
+}
+
+void Connection::releaseHeldWrites() {
+    holdingWrites_ = false;
+    burstMessages_ = 0;
+    heldChannels_.clear();
+    for (const std::shared_ptr<Connection>& recipient : heldRecipients_) {
+        recipient->releaseWrites();
+    }
+    heldRecipients_.clear();
 }
 
 void Connection::routeCloseTimeMessages() {
@@ -479,7 +515,10 @@ void Connection::enqueue(std::shared_ptr<const Bytes> bytes, bool text) {
         return;
     }
     queue_.push_back({std::move(bytes), text});
-    if (!writing_) {
+    // A hold waits for a batch at most, and never comes near the slow consumer's limit:
+    // bursts of other senders that overlap without end then cannot starve this client.
+    const std::size_t heldAtMost = std::min(kMaxBatchPackets, hub_->config().maxQueuedPackets / 2);
+    if (!writing_ && (writeHolds_ == 0 || queue_.size() >= heldAtMost)) {
         writeNext();
     }
 }
@@ -554,7 +593,7 @@ void Connection::requestClose(bool discardQueue) {
         return;
     }
     if (!writing_) {
-        startClosingHandshake();
+        writeNext();  // what a burst's hold kept back leaves first
     }
 }
 
@@ -577,6 +616,7 @@ void Connection::finish() {
     }
     const bool wasOnline = poid_ != 0;
     phase_ = Phase::finished;
+    releaseHeldWrites();
     deadline_.cancel();
     probeTimer_.cancel();
     queue_.clear();

@@ -5,8 +5,10 @@
 // finished. Every member is touched only on the stream's executor (a strand), every
 // pending operation holds a shared_ptr to the connection, and one write is in flight
 // at a time (the packets queued when it starts, in one batch) with the rest queued.
-// Other connections reach it only through deliver() (run at once when this strand is
-// free), flushCloseTimeMessages() and closeAfterDrain(), which post to that executor.
+// Other connections reach it only through deliver() and releaseWrites() (run at once
+// when this strand is free), flushCloseTimeMessages() and closeAfterDrain(), which post
+// to that executor. While a sender's next message has already come, its recipients'
+// writes wait for it (up to a batch): a burst leaves for each of them in one write.
 
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
@@ -31,8 +33,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // Any thread. Starts the upgrade; call once, right after construction.
     void start();
-    // Any thread. Queues a binary packet for this client (dropped unless online).
-    void deliver(std::shared_ptr<const Bytes> packet);
+    // Any thread. Queues a binary packet for this client (dropped unless online). With
+    // `holdWrites`, the caller also holds this client's writes back until its
+    // releaseWrites(), so that the rest of a sender's burst leaves in the same write.
+    void deliver(std::shared_ptr<const Bytes> packet, bool holdWrites = false);
+    // Any thread. Ends one hold that deliver() took.
+    void releaseWrites();
     // Any thread. Hands this connection's close-time messages to their recipients now,
     // then runs `done` (on this connection's executor).
     void flushCloseTimeMessages(std::function<void()> done);
@@ -70,6 +76,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void handleCloseTimeMessage(const ChannelMessage& message);
     void countGarbage(std::string_view reason);
     void route(std::uint32_t channel, const std::shared_ptr<const Bytes>& packet);
+    void releaseHeldWrites();
     void routeCloseTimeMessages();
 
     void enqueue(std::shared_ptr<const Bytes> bytes, bool text);
@@ -96,6 +103,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool admitted_ = false;
     std::vector<Outgoing> queue_;  // a vector, which unlike a deque takes no memory empty
     bool writing_ = false;
+    int writeHolds_ = 0;  // readers' bursts holding writes back; none: a packet leaves at once
     std::vector<platform::net::websocket::OutgoingMessage> batch_;  // the queue's front, in flight
     std::string challenge_;
 
@@ -106,6 +114,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::set<std::uint32_t> scenes_;  // scene channels joined
     // target channel -> the packet its recipients get; one per target, newest wins
     std::map<std::uint32_t, std::shared_ptr<const Bytes>> closeTimeMessages_;
+    // While reading a burst: the channels it sent to, whose recipients' writes it holds.
+    bool holdingWrites_ = false;
+    std::size_t burstMessages_ = 0;
+    std::vector<std::uint32_t> heldChannels_;
+    std::vector<std::shared_ptr<Connection>> heldRecipients_;  // one per hold taken
     int missedAnswers_ = 0;
     int garbage_ = 0;
 };

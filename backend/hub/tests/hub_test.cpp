@@ -579,6 +579,56 @@ TEST_F(HubTest, ABurstFromSeveralSendersArrivesWholeAndInEachSendersOrder) {
     EXPECT_TRUE(receivesNothing(*bob));
 }
 
+// A burst that comes in one socket write is read as one: the recipients' writes wait for
+// its end (or a batch's worth), and must then take every packet, in order.
+TEST_F(HubTest, ABurstInOneWriteReachesEveryRecipientWholeAndInOrder) {
+    startServer();
+    auto alice = loggedIn("alice");
+    auto bob = loggedIn("bob");
+    auto carol = loggedIn("carol");
+    for (ScriptedClient* member : {alice.get(), bob.get(), carol.get()}) {
+        subscribe(*member, kScene, true);
+    }
+    // Longer than a batch, to bob, to the scene (bob and carol) and to alice herself.
+    constexpr int kBurst = 150;
+    const std::uint32_t targets[] = {1002, kScene, 1001};
+    std::vector<Bytes> burst;
+    std::vector<std::string> atBob, atCarol, atAlice;
+    for (int i = 0; i < kBurst; ++i) {
+        const std::uint32_t target = targets[i % 3];
+        const std::string text = std::to_string(i);
+        burst.push_back(ScriptedClient::message(command::channelMessage, target, text));
+        (target == 1001 ? atAlice : atBob).push_back(text);
+        if (target == kScene) {
+            atCarol.push_back(text);
+        }
+    }
+    const auto expectTexts = [](ScriptedClient& client, const std::vector<std::string>& texts,
+                                const char* who) {
+        for (const std::string& text : texts) {
+            const auto packet = client.nextPacket(command::channelMessage);
+            ASSERT_TRUE(packet) << who << " waits for " << text;
+            EXPECT_EQ(ScriptedClient::textOf(*packet), text) << who;
+        }
+        EXPECT_TRUE(receivesNothing(client)) << who;
+    };
+    ASSERT_TRUE(alice->sendBinaryBurst(burst));
+    expectTexts(*bob, atBob, "bob");
+    expectTexts(*carol, atCarol, "carol");
+    expectTexts(*alice, atAlice, "alice");
+
+    // A sender that is gone right after its burst: what the hub read still arrives.
+    ASSERT_TRUE(
+        carol->sendBinaryBurst({ScriptedClient::message(command::channelMessage, 1002, "x"),
+                                ScriptedClient::message(command::channelMessage, 1002, "y"),
+                                ScriptedClient::message(command::channelMessage, 1002, "z")}));
+    carol->drop();
+    expectTexts(*bob, {"x", "y", "z"}, "bob");
+    // And bob is still served at once afterwards.
+    ASSERT_TRUE(alice->sendBinary(ScriptedClient::message(command::channelMessage, 1002, "w")));
+    expectTexts(*bob, {"w"}, "bob");
+}
+
 TEST_F(HubTest, ShutdownDeliversCloseTimeMessagesThenClosesEveryone) {
     startServer();
     auto alice = loggedIn("alice");

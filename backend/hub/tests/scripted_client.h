@@ -154,6 +154,17 @@ class ScriptedClient {
                     true);
     }
     bool sendBinary(const Bytes& bytes) { return send(bytes, false); }
+    // Writes `messages` as binary messages in one socket write; false when it failed.
+    bool sendBinaryBurst(const std::vector<Bytes>& messages) {
+        if (closed_) {
+            return false;
+        }
+        std::vector<platform::net::websocket::OutgoingMessage> batch;
+        for (const Bytes& message : messages) {
+            batch.push_back({message, false});
+        }
+        return runStep([&](auto handler) { ws_->asyncWriteBatch(batch, std::move(handler)); }, 3s);
+    }
     // Writes `bytes` as one binary message of `frames` frames, all empty but the last;
     // false when a write failed.
     bool sendFragmented(const Bytes& bytes, int frames) { return writeFrames(bytes, frames, true); }

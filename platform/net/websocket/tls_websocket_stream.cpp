@@ -57,6 +57,8 @@ class StreamErrorCategory final : public boost::system::error_category {
 // A read buffer at most this large stays in place for the next message of a busy
 // connection; a larger one is given back once it was handled.
 constexpr std::size_t kKeptReadCapacity = 4096;
+// One read of the socket takes in at most this much of what TLS already holds.
+constexpr std::size_t kBurstReadBytes = 16 * 1024;
 
 // Close codes this side sends.
 constexpr std::uint16_t kCloseNormal = 1000;
@@ -303,23 +305,44 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         if (socketReadActive) {
             return false;
         }
-        const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
-        const platform::net::tls::TlsSocket::ReadNow now =
-            tls.readSomeNow(asio::buffer(room.data(), room.size()));
-        reader.commit(now.bytes);
-        if (now.error) {
-            onSocketReadError(now.error);
+        if (deferredReadError) {
+            onSocketReadError(std::exchange(deferredReadError, {}));
             return false;
         }
-        if (now.wouldBlock) {
-            waitForInput();
-            return false;
+        bool took = false;
+        // TLS hands out one record per read: the records it has already taken from the
+        // socket are read on, so that a burst's messages are in the reader together.
+        for (std::size_t taken = 0;;) {
+            const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
+            const platform::net::tls::TlsSocket::ReadNow now =
+                tls.readSomeNow(asio::buffer(room.data(), room.size()));
+            reader.commit(now.bytes);
+            taken += now.bytes;
+            if (now.error && took) {
+                // What came before it (a close frame, say) is handled first.
+                deferredReadError = now.error;
+                return true;
+            }
+            if (now.error) {
+                onSocketReadError(now.error);
+                return false;
+            }
+            if (now.wouldBlock) {
+                if (took) {
+                    return true;
+                }
+                waitForInput();
+                return false;
+            }
+            took = true;
+            if (taken >= kBurstReadBytes || SSL_has_pending(tls.native_handle()) == 0) {
+                return true;
+            }
         }
-        return true;
     }
 
     void deliver(const detail::MessageReader::Event& event, bool initiating) {
-        ReceivedMessage message{event.bytes, event.text};
+        ReceivedMessage message{event.bytes, event.text, reader.holdsNextMessage()};
         ReadHandler handler = take(readHandler);
         if (!initiating) {
             std::move(handler)(error_code{}, message);
@@ -684,6 +707,8 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
     std::optional<ReadHandler> readHandler;
     bool socketReadActive = false;
     bool deliveryPosted = false;  // a message's handler is on its way
+    // A read's failure that came after bytes of the same read: reported once they are.
+    error_code deferredReadError;
 
     // Closing.
     std::optional<Handler> closeHandler;

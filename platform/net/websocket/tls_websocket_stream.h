@@ -45,6 +45,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 struct ReceivedMessage {
     std::span<const std::uint8_t> bytes;
     bool text = false;
+    // The next message has come whole already: the next read gives it without waiting
+    // for the network. A caller may hold back work that a burst of messages shares.
+    bool nextReady = false;
 };
 
 // One message of asyncWriteBatch.

@@ -68,6 +68,27 @@ bool MessageReader::holdsNothing() const {
     return unread() == 0 && !inFrame_ && !messageOpen_;
 }
 
+bool MessageReader::holdsNextMessage() const {
+    if (inFrame_ || messageOpen_ || failure_ || tooManyFrames_) {
+        return false;
+    }
+    std::span<const std::uint8_t> rest{storage_.get() + begin_ + scan_, unread()};
+    for (;;) {
+        std::optional<FrameError> error;
+        const std::optional<FrameHeader> header = parseFrameHeader(rest, error);
+        if (!header || error || rest.size() - header->headerBytes < header->length) {
+            return false;
+        }
+        if (!isControl(header->opcode)) {
+            return header->fin;
+        }
+        if (header->opcode == Opcode::close) {
+            return false;  // nothing is read after it
+        }
+        rest = rest.subspan(header->headerBytes + static_cast<std::size_t>(header->length));
+    }
+}
+
 void MessageReader::release() {
     storage_.reset();
     capacity_ = 0;

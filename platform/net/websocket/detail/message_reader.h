@@ -56,6 +56,10 @@ class MessageReader {
     // True when every byte taken in was handed out whole: no message, frame or header is
     // in progress.
     bool holdsNothing() const;
+    // True when the bytes after the message last handed out already hold the next data
+    // message whole (control frames before it included): next() will give it without
+    // another read.
+    bool holdsNextMessage() const;
     std::size_t capacity() const { return capacity_; }
     // Gives the buffer back; only when holdsNothing().
     void release();

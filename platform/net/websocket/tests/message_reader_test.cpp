@@ -265,6 +265,40 @@ TEST(MessageReaderTest, HoldsNothingOnlyWhenEveryByteWasHandedOutWhole) {
     }
 }
 
+TEST(MessageReaderTest, TellsWhetherTheNextMessageHasComeWholeAfterTheFirst) {
+    const Bytes first = frame(kText, true, "first");
+    const Bytes next = frame(0x82, filler(300));
+    const struct {
+        const char* what;
+        Bytes after;  // what follows the first message
+        bool ready;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"a whole message", next, true},
+        {"a message cut short", Bytes(next.begin(), next.end() - 1), false},
+        {"a header cut short", Bytes{0x82}, false},
+        {"a ping, then a whole message", join({frame(kPing, true, "p"), next}), true},
+        {"a ping only", frame(kPing, true, "p"), false},
+        {"a close frame, then a message", join({frame(kClose, true, ""), next}), false},
+        {"the first fragment of a message", frame(kBinary, false, "ab"), false},
+        {"a frame no peer may send", frame(0x83, true, "x"), false},
+    };
+    for (const auto& c : cases) {
+        MessageReader reader;
+        reader.configure(MessageReader::Peer::client, {});
+        reader.append(join({first, c.after}));
+        ASSERT_EQ(reader.next().kind, Kind::message) << c.what;
+        EXPECT_EQ(reader.holdsNextMessage(), c.ready) << c.what;
+        if (c.ready) {
+            EXPECT_EQ(reader.next().kind, c.after == next ? Kind::message : Kind::control)
+                << c.what;
+        }
+    }
+    MessageReader empty;
+    empty.configure(MessageReader::Peer::client, {});
+    EXPECT_FALSE(empty.holdsNextMessage());
+}
+
 TEST(MessageReaderTest, AFailureStaysAndTheBufferCanBeGivenBack) {
     MessageReader reader;
     reader.configure(MessageReader::Peer::client, {100, 0});

@@ -80,19 +80,31 @@ class TlsWebSocketStreamTest : public ::testing::Test {
     struct Read {
         std::optional<error_code> error;
         std::string text;
+        bool nextReady = false;
     };
     void startServerRead(Read& into) {
         server_->asyncRead([&into](error_code error, ReceivedMessage message) {
             into.text.assign(message.bytes.begin(), message.bytes.end());
+            into.nextReady = message.nextReady;
             into.error = error;
         });
     }
-    std::string serverRead() {
+    Read serverReadMessage() {
         Read read;
         startServerRead(read);
         runUntil([&] { return read.error.has_value(); });
         EXPECT_FALSE(*read.error) << read.error->message();
-        return read.text;
+        return read;
+    }
+    std::string serverRead() { return serverReadMessage().text; }
+    // The texts read next, each with '+' when the message said the next one had come.
+    std::string serverReadTold(int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            const Read read = serverReadMessage();
+            out += (i == 0 ? "" : " ") + read.text + (read.nextReady ? "+" : "");
+        }
+        return out;
     }
     void clientWrite(const std::vector<std::string>& texts) {
         std::vector<OutgoingMessage> batch;
@@ -116,12 +128,11 @@ class TlsWebSocketStreamTest : public ::testing::Test {
 
 TEST_F(TlsWebSocketStreamTest, MessagesThatArriveTogetherAreEachReadWithoutWaitingForMore) {
     open();
-    // One socket write: the first read takes in all three, the others find them read.
+    // One socket write: the first read takes in all three, the others find them read,
+    // and each but the last says that the next has come.
     clientWrite({"one", "two", "three"});
     runFor(20ms);
-    EXPECT_EQ(serverRead(), "one");
-    EXPECT_EQ(serverRead(), "two");
-    EXPECT_EQ(serverRead(), "three");
+    EXPECT_EQ(serverReadTold(3), "one+ two+ three");
 
     // Then the read waits for input, and a message that comes later still arrives.
     Read later;
@@ -132,6 +143,7 @@ TEST_F(TlsWebSocketStreamTest, MessagesThatArriveTogetherAreEachReadWithoutWaiti
     runUntil([&] { return later.error.has_value(); });
     EXPECT_FALSE(*later.error) << later.error->message();
     EXPECT_EQ(later.text, "four");
+    EXPECT_FALSE(later.nextReady);
 
     // A message in fragments, the first of them alone for a while.
     std::optional<error_code> written;
@@ -201,10 +213,9 @@ TEST_F(TlsWebSocketStreamTest, FramesThatShareARecordAreEachReadAndAPingAmongThe
 
     send(clientFrame(0x1, "one") + clientFrame(0x1, "two"));
     runFor(20ms);
-    EXPECT_EQ(serverRead(), "one");
-    EXPECT_EQ(serverRead(), "two");
+    EXPECT_EQ(serverReadTold(2), "one+ two");
     send(clientFrame(0x1, "three") + clientFrame(0x9, "p"));
-    EXPECT_EQ(serverRead(), "three");
+    EXPECT_EQ(serverReadTold(1), "three");  // a ping alone is no message
     // The ping after it is answered by the next read, with nothing more sent.
     Read next;
     startServerRead(next);

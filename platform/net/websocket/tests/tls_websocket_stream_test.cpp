@@ -227,6 +227,18 @@ TEST_F(TlsWebSocketStreamTest, FramesThatShareARecordAreEachReadAndAPingAmongThe
     runUntil([&] { return next.error.has_value(); });
     EXPECT_FALSE(*next.error);
     EXPECT_EQ(next.text, "four");
+
+    // A close frame with the end of TLS right behind it, both taken in by one read: the
+    // frame is seen first, so the peer closed with its code rather than broke off.
+    send(clientFrame(0x8, std::string{'\x03', '\xe8'}));
+    std::optional<error_code> shut;
+    raw.asyncShutdown([&](error_code e) { shut = e; });
+    runFor(20ms);
+    Read last;
+    startServerRead(last);
+    runUntil([&] { return last.error.has_value(); });
+    EXPECT_EQ(*last.error, boost::beast::websocket::error::closed) << last.error->message();
+    EXPECT_EQ(server_->peerCloseCode(), std::optional<std::uint16_t>(1000));
 }
 
 TEST_F(TlsWebSocketStreamTest, AClosingHandshakeWhileTheReadWaitsForInputCompletes) {

@@ -58,7 +58,7 @@ class StreamErrorCategory final : public boost::system::error_category {
 // connection; a larger one is given back once it was handled.
 constexpr std::size_t kKeptReadCapacity = 4096;
 // One read of the socket takes in at most this much of what TLS already holds.
-constexpr std::size_t kBurstReadBytes = 16 * 1024;
+constexpr std::size_t kBurstReadBytes = 8 * 1024;
 
 // Close codes this side sends.
 constexpr std::uint16_t kCloseNormal = 1000;

@@ -1,7 +1,8 @@
 // The WebSocket layer's reading of a peer's frames, byte stream in, messages and
 // control frames out. The first byte chooses the size of the pieces the stream comes in
 // and the limits; whatever the pieces, the reader must see the same events, never hand
-// out a message over the size limit, and never a control frame over 125 bytes.
+// out a message over the size limit, and never a control frame over 125 bytes. When it
+// says the next message has come whole, it must not ask for more bytes before that one.
 
 #include <string>
 #include <vector>
@@ -22,14 +23,17 @@ std::vector<std::string> readAll(std::span<const std::uint8_t> stream, std::size
         const std::size_t length = std::min(piece, stream.size() - at);
         reader.append(stream.subspan(at, length));
         at += length;
+        bool nextPromised = false;
         for (;;) {
             const MessageReader::Event event = reader.next();
             using Kind = MessageReader::Kind;
             if (event.kind == Kind::needMore) {
+                FUZZ_CHECK(!nextPromised);
                 break;
             }
             if (event.kind == Kind::message) {
                 FUZZ_CHECK(event.bytes.size() <= limits.maxMessageBytes);
+                nextPromised = reader.holdsNextMessage();
             }
             if (event.kind == Kind::control) {
                 FUZZ_CHECK(event.bytes.size() <= 125);

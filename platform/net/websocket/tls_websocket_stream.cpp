@@ -309,32 +309,28 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
             onSocketReadError(std::exchange(deferredReadError, {}));
             return false;
         }
-        bool took = false;
         // TLS hands out one record per read: the records it has already taken from the
         // socket are read on, so that a burst's messages are in the reader together.
-        for (std::size_t taken = 0;;) {
+        std::size_t taken = 0;
+        for (;;) {
             const std::span<std::uint8_t> room = reader.prepare(reader.readSizeHint());
             const platform::net::tls::TlsSocket::ReadNow now =
                 tls.readSomeNow(asio::buffer(room.data(), room.size()));
             reader.commit(now.bytes);
             taken += now.bytes;
-            if (now.error && took) {
-                // What came before it (a close frame, say) is handled first.
-                deferredReadError = now.error;
-                return true;
-            }
-            if (now.error) {
-                onSocketReadError(now.error);
-                return false;
-            }
-            if (now.wouldBlock) {
-                if (took) {
+            if (now.error || now.wouldBlock) {
+                if (taken > 0) {
+                    // What came first (a close frame, say) is handled before a failure.
+                    deferredReadError = now.error;
                     return true;
                 }
-                waitForInput();
+                if (now.error) {
+                    onSocketReadError(now.error);
+                } else {
+                    waitForInput();
+                }
                 return false;
             }
-            took = true;
             if (taken >= kBurstReadBytes || SSL_has_pending(tls.native_handle()) == 0) {
                 return true;
             }

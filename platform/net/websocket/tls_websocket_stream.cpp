@@ -205,10 +205,11 @@ struct TlsWebSocketStream::Impl : std::enable_shared_from_this<Impl> {
         pumpReads(true);
     }
 
-    // Neither TLS nor the socket holds bytes that were not read yet. After a short read
-    // the socket is not asked: the wait for input sees at once what came since.
+    // Neither TLS nor the socket holds bytes that were not read yet, nor a read's failure
+    // waits to be reported. After a short read the socket is not asked: the wait for
+    // input sees at once what came since.
     bool nothingBuffered() {
-        if (SSL_has_pending(tls.native_handle()) != 0) {
+        if (deferredReadError || SSL_has_pending(tls.native_handle()) != 0) {
             return false;
         }
         if (tls.inputDrained()) {

@@ -1,6 +1,8 @@
 #include "platform/net/websocket/tls_websocket_stream.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/io_context.hpp>
@@ -239,6 +241,24 @@ TEST_F(TlsWebSocketStreamTest, FramesThatShareARecordAreEachReadAndAPingAmongThe
     runUntil([&] { return last.error.has_value(); });
     EXPECT_EQ(*last.error, boost::beast::websocket::error::closed) << last.error->message();
     EXPECT_EQ(server_->peerCloseCode(), std::optional<std::uint16_t>(1000));
+}
+
+// Bytes that are no TLS record, right behind a message in the same read: the message is
+// read, and the next read fails instead of waiting for input that will never mend it.
+TEST_F(TlsWebSocketStreamTest, ABrokenRecordBehindAMessageFailsTheNextRead) {
+    open();
+    clientWrite({"last good"});
+    // A whole application-data record whose bytes no key made.
+    std::string garbage{'\x17', '\x03', '\x03', '\x00', '\x20'};
+    garbage.append(32, '\x5a');
+    ASSERT_EQ(::write(SSL_get_fd(client_->tlsHandle()), garbage.data(), garbage.size()),
+              static_cast<ssize_t>(garbage.size()));
+    runFor(20ms);
+    EXPECT_EQ(serverReadTold(1), "last good");
+    Read next;
+    startServerRead(next);
+    runUntil([&] { return next.error.has_value(); });
+    EXPECT_TRUE(*next.error);
 }
 
 TEST_F(TlsWebSocketStreamTest, AClosingHandshakeWhileTheReadWaitsForInputCompletes) {
